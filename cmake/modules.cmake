@@ -1,0 +1,73 @@
+# How the tree becomes targets. Each top folder contributes its sources to one
+# core library; files ending in _win32.cpp build only for Windows, _posix.cpp
+# only elsewhere; *_test.cpp files make one test program per folder; files
+# ending in _main.cpp are program entries and are left to their own targets.
+
+add_library(tirvalen_warnings INTERFACE)
+target_compile_options(tirvalen_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+add_library(tirvalen_platform INTERFACE)
+target_include_directories(tirvalen_platform INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+if(WIN32)
+  # Unicode Win32 API throughout; fully static programs (no DLL of ours beside them).
+  target_compile_definitions(tirvalen_platform INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  target_link_options(tirvalen_platform INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+if(TIRVALEN_SANITIZE AND NOT WIN32)
+  target_compile_options(tirvalen_platform INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tirvalen_platform INTERFACE -fsanitize=address,undefined)
+endif()
+
+function(_tirvalen_platform_filter out_var)
+  set(kept)
+  foreach(file IN LISTS ARGN)
+    if(WIN32 AND file MATCHES "_posix(_test)?\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND file MATCHES "_win32(_test)?\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${file})
+  endforeach()
+  set(${out_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+function(tirvalen_core_library name)
+  set(sources)
+  set(test_folders)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+    list(FILTER folder_sources EXCLUDE REGEX "(_test|_main|_fuzz|_bench)\\.cpp$")
+    list(FILTER folder_sources EXCLUDE REGEX "/(assets|page_test|testdata|stand_ins)/")
+    _tirvalen_platform_filter(folder_sources ${folder_sources})
+    list(APPEND sources ${folder_sources})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC tirvalen_platform nlohmann_json_headers ZLIB::ZLIB Threads::Threads
+                                PRIVATE tirvalen_warnings)
+  if(WIN32)
+    target_link_libraries(${name} PUBLIC ole32 shell32 advapi32 user32)
+  endif()
+
+  if(TIRVALEN_BUILD_TESTS)
+    foreach(folder IN LISTS ARGN)
+      tirvalen_folder_tests(${folder} ${name})
+    endforeach()
+  endif()
+endfunction()
+
+# One test program per top folder, from its *_test.cpp files.
+function(tirvalen_folder_tests folder core)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*_test.cpp)
+  list(FILTER tests EXCLUDE REGEX "/(assets|page_test|testdata|stand_ins)/")
+  _tirvalen_platform_filter(tests ${tests})
+  if(NOT tests)
+    return()
+  endif()
+  set(target ${folder}_tests)
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE ${core} GTest::gtest GTest::gmock GTest::gtest_main tirvalen_warnings)
+  target_compile_definitions(${target} PRIVATE TIRVALEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS ${folder})
+endfunction()

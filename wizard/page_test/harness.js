@@ -1,0 +1,222 @@
+'use strict';
+// Loads the wizard page from its file in Chromium with the nine native
+// functions replaced by a recording fake host whose answers each test sets.
+
+const path = require('node:path');
+const fs = require('node:fs');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+
+const ASSETS = path.resolve(__dirname, '..', 'assets');
+const PAGE_FILE = path.join(ASSETS, 'wizard.html');
+const TERMS_FILE = path.join(ASSETS, 'terms.txt');
+const PAGE_URL = pathToFileURL(PAGE_FILE).href;
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+
+const NATIVE_FUNCTIONS = [
+  'defaultDir', 'appVersion', 'existingInstall', 'licenseText', 'browseDir',
+  'startInstall', 'getInstallStatus', 'finish', 'quit',
+];
+
+// The window size the installer asks for, and the client area that is left
+// of it inside an ordinary Windows 10/11 frame at 96 dpi.
+const WINDOW = { width: 820, height: 560 };
+const CLIENT_AREA = { width: 804, height: 521 };
+
+const DEFAULT_DIR = 'C:\\Program Files\\Tirvalen Lab';
+const VERSION = '1.5.11';
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+}
+
+function readTerms() {
+  return fs.readFileSync(TERMS_FILE, 'utf8');
+}
+
+// The status record as the host encodes it: all four members in order, with
+// <, > and & escaped the way the host's encoder writes them.
+function statusJson({ percent = 0, message = '', done = false, error = '' } = {}) {
+  return JSON.stringify({ percent, message, done, error })
+    .replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026')
+    .replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
+}
+
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+  return { promise, resolve, reject };
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Retries an assertion until it passes or the time is up, then rethrows the
+// last failure.
+async function eventually(check, timeoutMs = 3000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > end) throw error;
+      await sleep(20);
+    }
+  }
+}
+
+function defaultHandlers() {
+  return {
+    defaultDir: () => DEFAULT_DIR,
+    appVersion: () => VERSION,
+    existingInstall: () => '',
+    licenseText: () => readTerms(),
+    browseDir: () => '',
+    startInstall: () => null,
+    getInstallStatus: () => statusJson(),
+    finish: () => null,
+    quit: () => null,
+  };
+}
+
+// Answers the page's calls with the test's handlers. A handler's return value
+// (or awaited value) resolves the page's promise; a thrown string rejects it
+// with that plain string, as the real bridge does.
+class FakeHost {
+  constructor(handlers) {
+    this.handlers = { ...defaultHandlers(), ...handlers };
+    this.calls = [];
+    this.inFlight = {};
+    this.maxInFlight = {};
+  }
+
+  async call(name, args) {
+    const entry = { name, args, at: Date.now(), answeredAt: null };
+    this.calls.push(entry);
+    this.inFlight[name] = (this.inFlight[name] || 0) + 1;
+    this.maxInFlight[name] = Math.max(this.maxInFlight[name] || 0, this.inFlight[name]);
+    try {
+      const value = await this.handlers[name](...args);
+      return { ok: true, value: value === undefined ? null : value };
+    } catch (failure) {
+      return { ok: false, error: typeof failure === 'string' ? failure : String(failure) };
+    } finally {
+      entry.answeredAt = Date.now();
+      this.inFlight[name] -= 1;
+    }
+  }
+
+  callsOf(name) {
+    return this.calls.filter((c) => c.name === name);
+  }
+
+  names() {
+    return this.calls.map((c) => c.name);
+  }
+}
+
+// Runs in the page before its own scripts: the nine globals the host binds.
+function installNativeStubs(names) {
+  for (const name of names) {
+    window[name] = (...args) => window.__wizardHostCall(name, args)
+      .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+  }
+}
+
+async function openWizard(browser, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport || WINDOW,
+    deviceScaleFactor: options.scale || 1,
+  });
+  const host = new FakeHost(options.handlers || {});
+  await context.exposeFunction('__wizardHostCall', (name, args) => host.call(name, args));
+  await context.addInitScript(installNativeStubs, NATIVE_FUNCTIONS);
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(PAGE_URL);
+  if (options.waitForStartup !== false) await waitForStartup(page);
+  return {
+    page,
+    host,
+    pageErrors,
+    close: () => context.close(),
+  };
+}
+
+// Opens the page, runs the test body against it and closes it again; a
+// script error that reached the page's top level fails the test.
+async function withWizard(browser, options, body) {
+  const wiz = await openWizard(browser, options);
+  try {
+    await body(wiz);
+    if (wiz.pageErrors.length) throw new Error('page errors: ' + wiz.pageErrors.join('; '));
+  } finally {
+    await wiz.close();
+  }
+}
+
+// Start-up ends by applying the state, which sets Back's visibility.
+function waitForStartup(page) {
+  return page.waitForFunction(() => document.getElementById('back').style.visibility !== '');
+}
+
+// What the user sees of the wizard's state.
+function readUi(page) {
+  return page.evaluate(() => {
+    const byId = (id) => document.getElementById(id);
+    const shown = (e) => {
+      if (e.getClientRects().length === 0) return 'removed';
+      return getComputedStyle(e).visibility === 'hidden' ? 'hidden' : 'visible';
+    };
+    const pages = Array.from(document.querySelectorAll('.page'));
+    const dots = Array.from(document.querySelectorAll('.steps li'));
+    return {
+      page: pages.filter((p) => getComputedStyle(p).display !== 'none').map((p) => p.id).join(','),
+      current: dots.filter((d) => d.classList.contains('on')).map((d) => d.id).join(','),
+      done: dots.filter((d) => d.classList.contains('ok')).map((d) => d.id).join(','),
+      back: shown(byId('back')),
+      cancel: shown(byId('cancel')),
+      next: shown(byId('next')),
+      nextText: byId('next').textContent,
+      nextDisabled: byId('next').disabled,
+    };
+  });
+}
+
+const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+const value = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
+
+// Walks the page to the folder step the way a user does.
+async function goToFolderStep(page) {
+  await page.click('#next');
+  await page.check('#agree');
+  await page.click('#next');
+}
+
+module.exports = {
+  CLIENT_AREA,
+  DEFAULT_DIR,
+  VERSION,
+  WINDOW,
+  deferred,
+  eventually,
+  goToFolderStep,
+  launchBrowser,
+  openWizard,
+  readTerms,
+  readUi,
+  sleep,
+  statusJson,
+  text,
+  value,
+  waitForStartup,
+  withWizard,
+};
