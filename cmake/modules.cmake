@@ -70,4 +70,8 @@ function(tirvalen_folder_tests folder core)
   target_compile_definitions(${target} PRIVATE TIRVALEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS ${folder})
+  if(WIN32)
+    # All Windows test programs share one Wine prefix (registry, C: drive).
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix)
+  endif()
 endfunction()
