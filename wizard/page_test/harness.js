@@ -130,36 +130,65 @@ function installNativeStubs(names) {
   }
 }
 
-async function openWizard(browser, options = {}) {
-  const context = await browser.newContext({
-    viewport: options.viewport || WINDOW,
-    deviceScaleFactor: options.scale || 1,
-  });
-  const host = new FakeHost(options.handlers || {});
-  await context.exposeFunction('__wizardHostCall', (name, args) => host.call(name, args));
-  await context.addInitScript(installNativeStubs, NATIVE_FUNCTIONS);
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.goto(PAGE_URL);
-  if (options.waitForStartup !== false) await waitForStartup(page);
-  return {
-    page,
-    host,
-    pageErrors,
-    close: () => context.close(),
-  };
-}
+// One browser, one tab and one fake host binding for a whole test file; each
+// test loads the page afresh into that tab with its own fake host. Opening a
+// tab costs far more than loading the page, so the tab is kept.
+class Session {
+  static async start(options = {}) {
+    const session = new Session();
+    session.browser = await launchBrowser();
+    session.context = await session.browser.newContext({
+      viewport: options.viewport || WINDOW,
+      deviceScaleFactor: options.scale || 1,
+    });
+    session.runs = new Map();
+    session.runCount = 0;
+    // Calls are routed by the loading's own address, so that a late call from
+    // an earlier test's document can never reach the current test's host.
+    await session.context.exposeBinding('__wizardHostCall', (source, name, args) => {
+      const run = session.runs.get(new URL(source.frame.url()).search);
+      return run ? run.host.call(name, args) : new Promise(() => {});
+    });
+    await session.context.addInitScript(installNativeStubs, NATIVE_FUNCTIONS);
+    session.page = await session.context.newPage();
+    session.page.on('pageerror', (error) => {
+      const run = session.runs.get(new URL(session.page.url()).search);
+      if (run) run.pageErrors.push(error.message);
+    });
+    return session;
+  }
 
-// Opens the page, runs the test body against it and closes it again; a
-// script error that reached the page's top level fails the test.
-async function withWizard(browser, options, body) {
-  const wiz = await openWizard(browser, options);
-  try {
-    await body(wiz);
-    if (wiz.pageErrors.length) throw new Error('page errors: ' + wiz.pageErrors.join('; '));
-  } finally {
-    await wiz.close();
+  async open(options = {}) {
+    const { page } = this;
+    const viewport = options.viewport || WINDOW;
+    const size = page.viewportSize();
+    if (size.width !== viewport.width || size.height !== viewport.height) await page.setViewportSize(viewport);
+    this.runCount += 1;
+    const key = `?run=${this.runCount}`;
+    const run = { page, host: new FakeHost(options.handlers || {}), pageErrors: [] };
+    this.runs.set(key, run);
+    // The document stays until the next test loads its own; calls it still
+    // makes find no host and are never answered.
+    run.close = async () => { this.runs.delete(key); };
+    await page.goto(PAGE_URL + key);
+    if (options.waitForStartup !== false) await waitForStartup(page);
+    return run;
+  }
+
+  // Runs the test body against a fresh page; a script error that reached the
+  // page's top level fails the test.
+  async with(options, body) {
+    const run = await this.open(options);
+    try {
+      await body(run);
+      if (run.pageErrors.length) throw new Error('page errors: ' + run.pageErrors.join('; '));
+    } finally {
+      await run.close();
+    }
+  }
+
+  async end() {
+    await this.browser.close();
   }
 }
 
@@ -204,13 +233,16 @@ async function goToFolderStep(page) {
 module.exports = {
   CLIENT_AREA,
   DEFAULT_DIR,
+  PAGE_FILE,
+  PAGE_URL,
+  TERMS_FILE,
   VERSION,
   WINDOW,
   deferred,
   eventually,
   goToFolderStep,
+  Session,
   launchBrowser,
-  openWizard,
   readTerms,
   readUi,
   sleep,
@@ -218,5 +250,4 @@ module.exports = {
   text,
   value,
   waitForStartup,
-  withWizard,
 };

@@ -4,12 +4,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const h = require('./harness');
 
-let browser;
-before(async () => { browser = await h.launchBrowser(); });
-after(async () => { await browser.close(); });
+let session;
+before(async () => { session = await h.Session.start(); });
+after(async () => { await session.end(); });
 
 const delayed = (answer) => async () => { await h.sleep(40); return answer; };
 
@@ -17,7 +16,7 @@ const delayed = (answer) => async () => { await h.sleep(40); return answer; };
 // the other, and fills the page from their answers.
 test('start-up fills the page from four calls made one after the other', async () => {
   const terms = h.readTerms();
-  await h.withWizard(browser, {
+  await session.with({
     handlers: {
       licenseText: delayed(terms),
       defaultDir: delayed('D:\\Εφαρμογές\\Tirvalen Lab'),
@@ -47,7 +46,7 @@ test('start-up fills the page from four calls made one after the other', async (
 test('texts from the host are set as text, never as markup', async () => {
   const terms = 'Όροι <b id="bold">έντονα</b>\n<script>window.__ran = 1</script>\n';
   const oldDir = 'C:\\<img src=x onerror="window.__ran = 2">\\Lab';
-  await h.withWizard(browser, {
+  await session.with({
     handlers: {
       licenseText: () => terms,
       appVersion: () => '<i id="italic">2</i>',
@@ -77,7 +76,7 @@ test('an earlier installation shows the warning on the folder page', async () =>
     },
   ];
   for (const c of cases) {
-    await h.withWizard(browser, { handlers: { existingInstall: () => c.answer } }, async ({ page }) => {
+    await session.with({ handlers: { existingInstall: () => c.answer } }, async ({ page }) => {
       await h.goToFolderStep(page);
       assert.equal(await page.isVisible('#old-install'), c.shown, `answer "${c.answer}"`);
       assert.equal(await h.text(page, 'old-install'), c.text);
@@ -108,7 +107,7 @@ test('version and warning calls that fail or answer empty leave their texts alon
     },
   ];
   for (const c of cases) {
-    await h.withWizard(browser, { handlers: c.handlers }, async ({ page, host }) => {
+    await session.with({ handlers: c.handlers }, async ({ page, host }) => {
       assert.deepEqual(host.names(), c.calls, c.name);
       assert.equal(await h.text(page, 'ver'), c.ver, c.name);
       assert.equal(await h.text(page, 'welcome-ver'), c.ver.replace('Έκδοση ', ''), c.name);
@@ -127,7 +126,7 @@ test('a failed licenseText or defaultDir stops start-up there', async () => {
   ];
   for (const c of cases) {
     const handlers = { [c.failing]: () => { throw 'function arguments mismatch'; } };
-    await h.withWizard(browser, { handlers, waitForStartup: false }, async ({ page, host }) => {
+    await session.with({ handlers, waitForStartup: false }, async ({ page, host }) => {
       await h.eventually(() => assert.equal(host.calls.length, c.calls.length));
       await h.sleep(300);
       assert.deepEqual(host.names(), c.calls);
@@ -141,7 +140,7 @@ test('a failed licenseText or defaultDir stops start-up there', async () => {
 // Until the state is applied the footer is as the markup has it.
 test('while start-up waits, the welcome page shows with all three buttons', async () => {
   const terms = h.deferred();
-  await h.withWizard(browser, { handlers: { licenseText: () => terms.promise }, waitForStartup: false },
+  await session.with({ handlers: { licenseText: () => terms.promise }, waitForStartup: false },
     async ({ page }) => {
       await h.eventually(async () => assert.equal(await page.evaluate(() => document.readyState), 'complete'));
       assert.deepEqual(await h.readUi(page), {
@@ -156,29 +155,27 @@ test('while start-up waits, the welcome page shows with all three buttons', asyn
 
 // The page is one self-contained document: it asks for nothing but itself.
 test('the page loads no other resource and is Greek UTF-8', async () => {
-  const html = fs.readFileSync(path.join(__dirname, '..', 'assets', 'wizard.html'));
+  const html = fs.readFileSync(h.PAGE_FILE);
   assert.equal(Buffer.from(html.toString('utf8'), 'utf8').compare(html), 0, 'not valid UTF-8');
   const source = html.toString('utf8');
   assert.match(source, /<html lang="el">/);
   assert.match(source, /<meta charset="utf-8">/i);
   assert.doesNotMatch(source, /<link\b|\bsrc\s*=|\bhref\s*=|url\(|@import/i);
 
-  const context = await browser.newContext();
+  const requests = [];
+  const record = (r) => requests.push(r.url());
+  session.page.on('request', record);
   try {
-    const page = await context.newPage();
-    const requests = [];
-    page.on('request', (r) => requests.push(r.url()));
-    await page.goto(require('node:url').pathToFileURL(path.join(__dirname, '..', 'assets', 'wizard.html')).href);
-    await h.sleep(200);
-    assert.equal(requests.length, 1, requests.join('\n'));
+    await session.with({}, async () => { await h.sleep(200); });
   } finally {
-    await context.close();
+    session.page.off('request', record);
   }
+  assert.deepEqual(requests.map((u) => u.replace(/\?.*/, '')), [h.PAGE_URL]);
 });
 
 // Title line, preamble and nine numbered sections, blank lines between.
 test('the terms text is a title, a preamble and nine numbered sections', () => {
-  const bytes = fs.readFileSync(path.join(__dirname, '..', 'assets', 'terms.txt'));
+  const bytes = fs.readFileSync(h.TERMS_FILE);
   const terms = bytes.toString('utf8');
   assert.equal(Buffer.from(terms, 'utf8').compare(bytes), 0, 'not valid UTF-8');
   assert.ok(!terms.startsWith('\uFEFF'), 'starts with a byte order mark');
