@@ -1,0 +1,28 @@
+// Folders the setup program never removes or empties, whatever a registry
+// value, an environment variable or the user's choice says: a volume root and
+// the system's and the users' own top folders. Decided from the environment
+// of the running process; touches no file.
+#pragma once
+
+#include <string_view>
+
+namespace sys {
+
+// True when the path names one of these folders, compared in comparison form
+// (cleaned, lower-cased; so "C:/USERS/" matches C:\Users):
+//  - a drive or share root (C:\, \\host\share\);
+//  - the Windows folder (SystemRoot, else windir);
+//  - a Program Files folder itself (ProgramFiles, ProgramFiles(x86),
+//    ProgramW6432);
+//  - ProgramData itself;
+//  - the Users folder (SystemDrive + "\Users", and the folder holding
+//    USERPROFILE or PUBLIC);
+//  - a user profile (USERPROFILE, PUBLIC, or any folder directly in a Users
+//    folder) or its Desktop, Documents or Downloads folder;
+//  - an application data root (APPDATA, LOCALAPPDATA, and a profile's
+//    AppData, AppData\Roaming, AppData\Local, AppData\LocalLow).
+// Variables that are unset or empty protect nothing. Folders below these
+// (e.g. "C:\Program Files\Tirvalen Lab") are not protected.
+bool isProtectedFolder(std::string_view cleanedPath);
+
+}  // namespace sys

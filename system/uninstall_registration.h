@@ -1,0 +1,38 @@
+// The entry in the Windows list of installed programs: thirteen values under
+// the uninstall key, HKEY_LOCAL_MACHINE first, HKEY_CURRENT_USER when the
+// machine hive refuses, with the installed size in KiB.
+#pragma once
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+// One value of the entry: a string (REG_SZ) or a number (REG_DWORD).
+struct UninstallValue {
+    std::string name;
+    bool isNumber = false;
+    std::string text;
+    std::uint32_t number = 0;
+};
+
+// The twelve values before "EstimatedSize", in the order they are written.
+// Pure.
+std::vector<UninstallValue> uninstallValues(std::string_view target);
+
+// Deletes the key in both hives (failures ignored), creates it under
+// HKEY_LOCAL_MACHINE or, failing that, HKEY_CURRENT_USER, and writes the
+// twelve values and "EstimatedSize" (dirSizeKB, low 32 bits). A failed write
+// is skipped. Error only when the key cannot be created in either hive: the
+// HKEY_CURRENT_USER failure, its text the system's message.
+common::Status writeUninstallKey(std::string_view target);
+
+// The total length of the files in the tree at `folder` (links not
+// followed, unreadable entries counted as 0), divided by 1024. Never fails.
+std::int64_t dirSizeKB(std::string_view folder);
+
+}  // namespace sys
