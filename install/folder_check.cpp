@@ -1,0 +1,79 @@
+// The folder check of an installation run: trimming, cleaning and the refusals
+// that protect folders the wipe would otherwise empty.
+#include "install/folder_check.h"
+
+#include "common/path.h"
+#include "common/text.h"
+#include "os/files.h"
+#include "system/product.h"
+#include "system/protected_folders.h"
+
+namespace install {
+
+namespace {
+
+constexpr std::size_t shortestTarget = 4;  // bytes; rejects "", ".", "C:." and "C:\"
+
+constexpr std::string_view invalidFolderText = "Διάλεξε έγκυρο φάκελο.";
+constexpr std::string_view foreignFilesText =
+    "Ο φάκελος έχει ήδη άλλα αρχεία. Διάλεξε άδειο φάκελο ή τον φάκελο της παλιάς εγκατάστασης.";
+
+bool isInvalidText(std::string_view target) {
+    return target.size() < shortestTarget || common::isRootPath(target);
+}
+
+// True when the folder holds something the wipe would delete and nothing
+// marks it as an earlier installation of the application.
+bool holdsForeignFiles(const std::vector<std::string>& entryNames) {
+    const std::string mainExecutable = common::toLower(sys::mainExecutable);
+    const std::string appFolder = common::toLower(sys::appFolderName);
+    bool foreign = false;
+    for (const std::string& name : entryNames) {
+        const std::string lower = common::toLower(name);
+        if (lower == mainExecutable) return false;
+        if (lower != appFolder) foreign = true;
+    }
+    return foreign;
+}
+
+std::optional<std::vector<std::string>> entryNamesOf(std::string_view target) {
+    auto listed = os::listFolder(target);
+    if (!listed) return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(listed.value().size());
+    for (const os::FolderEntry& entry : listed.value()) names.push_back(entry.name);
+    return names;
+}
+
+}  // namespace
+
+std::string targetFolder(std::string_view folderText) { return common::cleanPath(common::trimSpace(folderText)); }
+
+FolderProblem folderProblem(std::string_view target, bool isProtected,
+                            const std::optional<std::vector<std::string>>& entryNames) {
+    if (isInvalidText(target)) return FolderProblem::invalidText;
+    if (isProtected) return FolderProblem::foreignFiles;
+    if (entryNames && holdsForeignFiles(*entryNames)) return FolderProblem::foreignFiles;
+    return FolderProblem::none;
+}
+
+std::string_view problemText(FolderProblem problem) {
+    switch (problem) {
+        case FolderProblem::none: return {};
+        case FolderProblem::invalidText: return invalidFolderText;
+        case FolderProblem::foreignFiles: return foreignFilesText;
+    }
+    return invalidFolderText;
+}
+
+FolderCheck checkFolder(std::string_view folderText) {
+    FolderCheck check{targetFolder(folderText)};
+    if (isInvalidText(check.target)) {
+        check.problem = FolderProblem::invalidText;
+        return check;
+    }
+    check.problem = folderProblem(check.target, sys::isProtectedFolder(check.target), entryNamesOf(check.target));
+    return check;
+}
+
+}  // namespace install
