@@ -1,0 +1,61 @@
+// The order of start-up: the privilege test, the elevated relaunch, the
+// payload test and the hand-over to the wizard. Decisions only: every
+// question to the system and every action goes through StartupPlatform, so
+// the sequence runs the same against the system and against a test's fake.
+#pragma once
+
+#include "common/result.h"
+#include "startup/exit_code.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace startup {
+
+// A payload of fewer bytes than this counts as missing.
+inline constexpr std::size_t minimumPayloadSize = 1000;
+
+// What start-up needs of the system. The real one is SystemStartupPlatform.
+class StartupPlatform {
+public:
+    virtual ~StartupPlatform() = default;
+
+    // The privilege test: true when the process may write under HKEY_LOCAL_MACHINE.
+    virtual bool isAdmin() = 0;
+    // True when the process token is already elevated.
+    virtual bool tokenElevated() = 0;
+    // The full path of the running setup program.
+    virtual common::Result<std::string> ownExecutablePath() = 0;
+    // Launches `program` through the elevation prompt; the answer of
+    // ShellExecuteW, success only when greater than 32.
+    virtual std::intptr_t launchElevated(const std::string& program) = 0;
+    // The payload built into the program.
+    virtual std::span<const std::byte> payload() = 0;
+    // The window phase; returns when the wizard has ended.
+    virtual void runWizard(std::span<const std::byte> payload) = 0;
+    // The real one shows the error box and never returns. A fake records the
+    // message and returns; the sequence then stops and answers ExitCode::fatal.
+    virtual void fatal(std::string_view message) = 0;
+};
+
+// Runs start-up to its end and answers the process's exit code:
+// success after a launched relaunch or after the wizard has ended, fatal
+// after platform.fatal (which returns only in tests).
+// A process that fails the privilege test although its token is already
+// elevated (a policy denies even elevated administrators write access to
+// HKEY_LOCAL_MACHINE\SOFTWARE) reports the approval message instead of
+// relaunching itself again and again.
+ExitCode runStartup(StartupPlatform& platform);
+
+// The relaunch through the elevation prompt: the program's own path, no
+// arguments. Answers success once the elevated copy has been launched, else
+// fatal after platform.fatal with the reason.
+ExitCode elevate(StartupPlatform& platform);
+
+// True when a payload of `size` bytes is real (minimumPayloadSize or more).
+bool payloadPresent(std::size_t size);
+
+}  // namespace startup

@@ -1,0 +1,152 @@
+// Start-up decisions against a recording platform: what runs, which error
+// box shows, with which exit code.
+#include "startup/start_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace startup {
+namespace {
+
+const std::string programNotFound = "Δεν βρέθηκε το πρόγραμμα εγκατάστασης.";
+const std::string approvalNeeded = "Η εγκατάσταση στο Program Files χρειάζεται έγκριση διαχειριστή.";
+const std::string packageMissing =
+    "Λείπει το πακέτο εγκατάστασης. Χρησιμοποίησε το TirvalenLab-Setup.exe που φτιάχνει το pack.py.";
+
+// Answers as configured and records every action start-up takes.
+class FakePlatform final : public StartupPlatform {
+public:
+    bool admin = true;
+    bool elevated = false;
+    bool pathKnown = true;
+    std::intptr_t shellExecuteAnswer = 42;
+    std::vector<std::byte> payloadData = std::vector<std::byte>(5000);
+
+    std::vector<std::string> relaunched;       // programs handed to the elevation prompt
+    int wizardRuns = 0;
+    std::size_t wizardPayloadSize = 0;
+    std::vector<std::string> errorBoxes;       // messages of fatal
+    std::vector<std::string> calls;            // every question and action, in order
+
+    bool isAdmin() override { return note("isAdmin"), admin; }
+    bool tokenElevated() override { return note("tokenElevated"), elevated; }
+    common::Result<std::string> ownExecutablePath() override {
+        note("ownExecutablePath");
+        if (!pathKnown) return common::Error{"GetModuleFileNameW: failed", 1};
+        return std::string("C:\\Users\\Μαρία\\Downloads\\TirvalenLab-Setup.exe");
+    }
+    std::intptr_t launchElevated(const std::string& program) override {
+        note("launchElevated");
+        relaunched.push_back(program);
+        return shellExecuteAnswer;
+    }
+    std::span<const std::byte> payload() override { return note("payload"), payloadData; }
+    void runWizard(std::span<const std::byte> payload) override {
+        note("runWizard");
+        ++wizardRuns;
+        wizardPayloadSize = payload.size();
+    }
+    void fatal(std::string_view message) override {
+        note("fatal");
+        errorBoxes.emplace_back(message);
+    }
+
+private:
+    void note(const char* call) { calls.emplace_back(call); }
+};
+
+// Administrator with a real payload: straight to the wizard with the whole payload, exit code 0.
+TEST(RunStartup, AdministratorWithPayloadRunsTheWizard) {
+    FakePlatform platform;
+    EXPECT_EQ(runStartup(platform), ExitCode::success);
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"isAdmin", "payload", "runWizard"}));
+    EXPECT_EQ(platform.wizardPayloadSize, 5000u);
+    EXPECT_TRUE(platform.errorBoxes.empty());
+}
+
+// The payload test: 999 bytes and fewer count as missing, 1000 passes.
+TEST(RunStartup, PayloadOfAThousandBytesPassesAndFewerIsMissing) {
+    struct Case {
+        std::size_t size;
+        bool wizard;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{999, false}, Case{1000, true}, Case{1001, true}}) {
+        SCOPED_TRACE(c.size);
+        FakePlatform platform;
+        platform.payloadData.assign(c.size, std::byte{0x50});
+        const ExitCode code = runStartup(platform);
+        EXPECT_EQ(platform.wizardRuns, c.wizard ? 1 : 0);
+        EXPECT_EQ(code, c.wizard ? ExitCode::success : ExitCode::fatal);
+        EXPECT_EQ(platform.errorBoxes, c.wizard ? std::vector<std::string>{} : std::vector<std::string>{packageMissing});
+        EXPECT_TRUE(platform.relaunched.empty());
+    }
+}
+
+// Without rights: relaunch through the prompt and end with 0; neither the payload
+// nor the wizard is looked at, so a build without payload elevates first.
+TEST(RunStartup, WithoutRightsRelaunchesItselfAndEnds) {
+    FakePlatform platform;
+    platform.admin = false;
+    platform.payloadData.clear();
+    EXPECT_EQ(runStartup(platform), ExitCode::success);
+    EXPECT_EQ(platform.calls,
+              (std::vector<std::string>{"isAdmin", "tokenElevated", "ownExecutablePath", "launchElevated"}));
+    EXPECT_EQ(platform.relaunched,
+              (std::vector<std::string>{"C:\\Users\\Μαρία\\Downloads\\TirvalenLab-Setup.exe"}));
+    EXPECT_TRUE(platform.errorBoxes.empty());
+}
+
+// ShellExecuteW succeeds only above 32; 32 and below (5 is the declined prompt) give the approval box.
+TEST(RunStartup, RelaunchAnswersAt32AndBelowAreFailures) {
+    struct Case {
+        std::intptr_t answer;
+        bool launched;
+    };
+    for (const Case& c : {Case{0, false}, Case{2, false}, Case{5, false}, Case{31, false}, Case{32, false},
+                          Case{33, true}, Case{42, true}, Case{-1, false}}) {
+        SCOPED_TRACE(c.answer);
+        FakePlatform platform;
+        platform.admin = false;
+        platform.shellExecuteAnswer = c.answer;
+        const ExitCode code = runStartup(platform);
+        EXPECT_EQ(code, c.launched ? ExitCode::success : ExitCode::fatal);
+        EXPECT_EQ(platform.errorBoxes, c.launched ? std::vector<std::string>{} : std::vector<std::string>{approvalNeeded});
+        EXPECT_EQ(platform.wizardRuns, 0);
+    }
+}
+
+// The program's own path cannot be had: its box, exit code 1, nothing launched.
+TEST(RunStartup, UnknownOwnPathEndsWithoutRelaunch) {
+    FakePlatform platform;
+    platform.admin = false;
+    platform.pathKnown = false;
+    EXPECT_EQ(runStartup(platform), ExitCode::fatal);
+    EXPECT_EQ(platform.errorBoxes, std::vector<std::string>{programNotFound});
+    EXPECT_TRUE(platform.relaunched.empty());
+    EXPECT_EQ(platform.wizardRuns, 0);
+}
+
+// An elevated process that still fails the privilege test reports instead of relaunching again.
+TEST(RunStartup, ElevatedTokenThatFailsThePrivilegeTestReportsApproval) {
+    FakePlatform platform;
+    platform.admin = false;
+    platform.elevated = true;
+    EXPECT_EQ(runStartup(platform), ExitCode::fatal);
+    EXPECT_EQ(platform.errorBoxes, std::vector<std::string>{approvalNeeded});
+    EXPECT_TRUE(platform.relaunched.empty());
+    EXPECT_EQ(platform.wizardRuns, 0);
+}
+
+// An administrator is never asked about the token: the privilege test alone decides.
+TEST(RunStartup, AdministratorTokenIsNotConsulted) {
+    FakePlatform platform;
+    platform.elevated = false;
+    EXPECT_EQ(runStartup(platform), ExitCode::success);
+    for (const std::string& call : platform.calls) EXPECT_NE(call, "tokenElevated");
+}
+
+}  // namespace
+}  // namespace startup
