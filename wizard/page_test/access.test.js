@@ -1,0 +1,226 @@
+'use strict';
+// Keyboard use, what assistive technology is told, and the layout at the
+// window's size with long texts.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+let session;
+before(async () => { session = await h.Session.start(); });
+after(async () => { await session.end(); });
+
+const LONG_DIR = 'D:\\Εφαρμογές_Φωτογραφικού_Καταστήματος\\Περίπτερο_Εκτυπώσεων_Κεντρικής_Βιτρίνας\\' +
+  'Παλαιότερες_Εκδόσεις_Προγράμματος\\Tirvalen Lab';
+const LONG_MESSAGE = 'Αντιγραφή app/php/ext/πολύ_μακρύ_όνομα_αρχείου_επέκτασης_χωρίς_κανένα_κενό_για_αναδίπλωση.dll';
+const LONG_ERROR = 'Αποτυχία αντιγραφής: app/www/πρότυπα/εκτυπώσεις/κάρτες_δώρου_με_πολύ_μακρύ_όνομα_αρχείου.png\n' +
+  `write ${LONG_DIR}\\app\\www\\πρότυπα\\εκτυπώσεις\\κάρτες_δώρου_με_πολύ_μακρύ_όνομα_αρχείου.png: ` +
+  'There is not enough space on the disk.';
+
+// Presses Tab from the current page's heading until focus leaves the
+// controls, and reports each stop with whether a focus ring shows on it.
+async function tabStops(page) {
+  await page.evaluate(() => document.querySelector('.page.on h1').focus());
+  const stops = [];
+  for (let i = 0; i < 12; i += 1) {
+    await page.keyboard.press('Tab');
+    const stop = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return null;
+      const style = getComputedStyle(e);
+      return {
+        id: e.id,
+        ring: e.matches(':focus-visible') && style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+      };
+    });
+    if (!stop || stops.some((s) => s.id === stop.id)) break;
+    stops.push(stop);
+  }
+  for (const s of stops) assert.ok(s.ring, `no visible focus on ${s.id}`);
+  return stops.map((s) => s.id);
+}
+
+const focused = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  return e.id || `${e.closest('.page')?.id} ${e.tagName.toLowerCase()}`;
+});
+
+async function tabTo(page, id) {
+  for (let i = 0; i < 12 && (await focused(page)) !== id; i += 1) await page.keyboard.press('Tab');
+  assert.equal(await focused(page), id);
+}
+
+// A whole installation with the keyboard alone: Tab reaches every control in
+// order, Space ticks, Enter presses buttons.
+test('the wizard can be run with the keyboard alone', async () => {
+  const state = { status: h.statusJson() };
+  const handlers = { getInstallStatus: () => state.status, browseDir: () => 'E:\\Tirvalen Lab' };
+  await session.with({ handlers }, async ({ page, host }) => {
+    assert.deepEqual(await tabStops(page), ['cancel', 'next']);
+    await tabTo(page, 'next');
+    await page.keyboard.press('Enter');
+    assert.equal((await h.readUi(page)).page, 'p1');
+    assert.equal(await focused(page), 'p1 h1', 'focus moves to the new page when Next is disabled');
+    assert.deepEqual(await tabStops(page), ['license', 'agree', 'back', 'cancel']);
+
+    await tabTo(page, 'license');
+    const scrolled = await page.$eval('#license', (e) => e.scrollTop);
+    await page.keyboard.press('PageDown');
+    assert.ok(await page.$eval('#license', (e) => e.scrollTop) > scrolled, 'the terms scroll from the keyboard');
+    await tabTo(page, 'agree');
+    await page.keyboard.press('Space');
+    assert.equal(await page.isChecked('#agree'), true);
+    assert.deepEqual(await tabStops(page), ['license', 'agree', 'back', 'cancel', 'next']);
+    await tabTo(page, 'next');
+    await page.keyboard.press('Enter');
+    assert.equal((await h.readUi(page)).page, 'p2');
+    assert.equal(await focused(page), 'next');
+
+    assert.deepEqual(await tabStops(page), ['dir', 'browse', 'back', 'cancel', 'next']);
+    await tabTo(page, 'browse');
+    await page.keyboard.press('Enter');
+    await h.eventually(async () => assert.equal(await h.value(page, 'dir'), 'E:\\Tirvalen Lab'));
+    await tabTo(page, 'back');
+    await page.keyboard.press('Enter');
+    assert.equal((await h.readUi(page)).page, 'p1');
+    await tabTo(page, 'next');
+    await page.keyboard.press('Enter');
+    await tabTo(page, 'next');
+    await page.keyboard.press('Enter');
+    assert.equal((await h.readUi(page)).page, 'p3');
+    assert.deepEqual(host.callsOf('startInstall').map((c) => c.args), [['E:\\Tirvalen Lab']]);
+    assert.equal(await focused(page), 'p3 h1');
+    assert.deepEqual(await tabStops(page), ['cancel']);
+
+    state.status = h.statusJson({ percent: 100, message: 'Ολοκληρώθηκε.', done: true });
+    await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
+    assert.deepEqual(await tabStops(page), ['run', 'next']);
+    await tabTo(page, 'run');
+    await page.keyboard.press('Space');
+    await tabTo(page, 'next');
+    await page.keyboard.press('Enter');
+    await h.eventually(() => assert.deepEqual(host.callsOf('finish').map((c) => c.args), [[false]]));
+  });
+});
+
+// The accessibility tree that Chromium hands to screen readers.
+async function axNodes(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    return nodes.filter((n) => !n.ignored).map((n) => ({
+      role: n.role?.value,
+      name: n.name?.value,
+      props: Object.fromEntries((n.properties || []).map((p) => [p.name, p.value?.value])),
+      value: n.value?.value,
+    }));
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// Tick boxes carry their labels, the track is a progress bar with its value
+// and the error is an alert.
+test('controls are announced with their names, the bar with its value', async () => {
+  const state = { status: h.statusJson() };
+  await session.with({ handlers: { getInstallStatus: () => state.status } }, async ({ page }) => {
+    await page.click('#next');
+    let nodes = await axNodes(page);
+    assert.ok(nodes.some((n) => n.role === 'checkbox' && n.name === 'Αποδέχομαι την άδεια χρήσης'));
+    await page.check('#agree');
+    await page.click('#next');
+    nodes = await axNodes(page);
+    assert.ok(nodes.some((n) => n.role === 'textbox' && n.name === 'Φάκελος εγκατάστασης'));
+    assert.ok(nodes.some((n) => n.role === 'button' && n.name === 'Αλλαγή…'));
+
+    await page.click('#next');
+    state.status = h.statusJson({ percent: 47, message: 'Αντιγραφή a.txt' });
+    await h.eventually(async () => assert.equal(await h.text(page, 'msg'), 'Αντιγραφή a.txt'));
+    nodes = await axNodes(page);
+    const bar = nodes.find((n) => n.role === 'progressbar');
+    assert.ok(bar && bar.name, 'the track is a named progress bar');
+    assert.equal(bar.props.valuemin, 0);
+    assert.equal(bar.props.valuemax, 100);
+    assert.equal(bar.value, 47);
+
+    state.status = h.statusJson({ error: 'Άδειο πακέτο εγκατάστασης.', done: true });
+    await h.eventually(async () => assert.equal((await h.readUi(page)).nextText, 'Πίσω'));
+    nodes = await axNodes(page);
+    assert.ok(nodes.some((n) => n.role === 'alert' && n.props.live === 'assertive'),
+      'the error paragraph is a live alert');
+    // The host resets the record when the next run starts.
+    state.status = h.statusJson({ percent: 100, message: 'Ολοκληρώθηκε.', done: true });
+    await page.click('#next');
+    await page.click('#next');
+    await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
+    nodes = await axNodes(page);
+    assert.ok(nodes.some((n) => n.role === 'checkbox' && n.name === 'Άνοιγμα του Tirvalen Lab τώρα'));
+  });
+});
+
+// Geometry of the page in a viewport: nothing sticks out sideways, the
+// footer sits at the bottom with its buttons inside the window.
+function readLayout(page) {
+  return page.evaluate(() => {
+    const rect = (sel) => document.querySelector(sel).getBoundingClientRect();
+    const main = document.querySelector('.main');
+    const buttons = ['back', 'cancel', 'next'].map((id) => document.getElementById(id))
+      .filter((b) => b.getClientRects().length > 0).map((b) => b.getBoundingClientRect());
+    const texts = Array.from(document.querySelectorAll('.page.on p, .page.on h1, .page.on pre'))
+      .filter((e) => e.getClientRects().length > 0).map((e) => e.getBoundingClientRect());
+    return {
+      docOverflow: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
+      mainOverflowX: main.scrollWidth > main.clientWidth,
+      textsInside: texts.every((r) => r.right <= rect('.main').right - 32 + 0.5),
+      footerBottom: Math.round(rect('.foot').bottom),
+      buttonsInside: buttons.every((r) => r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight),
+      buttonsApart: buttons.every((r, i) => i === 0 || r.left >= buttons[i - 1].right + 10),
+      sideWidth: Math.round(rect('.side').width),
+      height: innerHeight,
+    };
+  });
+}
+
+// Long Greek paths and a long multi-line error stay inside the window at the
+// window's size and at the client area a framed window leaves.
+test('long paths and errors stay inside the window', async () => {
+  for (const viewport of [h.WINDOW, h.CLIENT_AREA]) {
+    const state = { status: h.statusJson() };
+    const handlers = {
+      defaultDir: () => LONG_DIR,
+      existingInstall: () => LONG_DIR,
+      getInstallStatus: () => state.status,
+    };
+    await session.with({ handlers, viewport }, async ({ page }) => {
+      const check = async (where) => {
+        const layout = await readLayout(page);
+        assert.deepEqual(layout, {
+          docOverflow: false, mainOverflowX: false, textsInside: true, footerBottom: layout.height,
+          buttonsInside: true, buttonsApart: true, sideWidth: 220, height: layout.height,
+        }, `${where} at ${viewport.width}x${viewport.height}`);
+      };
+      await check('welcome');
+      await page.click('#next');
+      await check('terms');
+      assert.equal(await page.$eval('#license', (e) => Math.round(e.getBoundingClientRect().height)), 250);
+      await page.check('#agree');
+      await page.click('#next');
+      await check('folder');
+      await page.click('#next');
+      state.status = h.statusJson({ percent: 60, message: LONG_MESSAGE });
+      await h.eventually(async () => assert.equal(await h.text(page, 'msg'), LONG_MESSAGE));
+      await check('installing');
+      state.status = h.statusJson({ error: LONG_ERROR, done: true });
+      await h.eventually(async () => assert.equal((await h.readUi(page)).nextText, 'Πίσω'));
+      await check('failed');
+      const rows = await page.$eval('#err', (e) =>
+        Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight)));
+      assert.ok(rows >= 3, `the error shows on ${rows} rows`);
+      state.status = h.statusJson({ percent: 100, message: 'Ολοκληρώθηκε.', done: true });
+      await page.click('#next');
+      await page.click('#next');
+      await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
+      await check('done');
+    });
+  }
+});
