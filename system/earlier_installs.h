@@ -38,7 +38,8 @@ std::vector<std::string> foldersToRemove(std::string_view target, const std::vec
 void removePreviousInstalls(std::string_view target);
 
 // Empties the target folder except its "app" folder, which it empties except
-// "app\data" (both names in any letter case). Does nothing when the target
+// "app\data" (both names in any letter case). An "app" entry that is not a
+// real folder (a file, a link) stays untouched. Does nothing when the target
 // cannot be listed or is a protected folder.
 void wipeInstallExceptData(std::string_view target);
 

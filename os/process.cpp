@@ -1,0 +1,124 @@
+// The portable part of the launcher: command-line quoting, exit-status texts,
+// the paths of the system tools and the test seams. The two sides
+// (process_win32.cpp, process_posix.cpp) start and wait for the child.
+#include "os/process.h"
+
+#include "common/path.h"
+#include "os/process_platform.h"
+
+#include <utility>
+
+namespace os {
+
+namespace {
+
+std::string& systemFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
+ProcessRunner& runnerOverride() {
+    static ProcessRunner runner;
+    return runner;
+}
+
+DetachedStarter& starterOverride() {
+    static DetachedStarter starter;
+    return starter;
+}
+
+constexpr std::string_view powershellSubpath = "WindowsPowerShell\\v1.0\\powershell.exe";
+
+}  // namespace
+
+common::Result<ProcessOutcome> runProcess(const ProcessRequest& request) {
+    if (runnerOverride()) return runnerOverride()(request);
+    return detail::launchProcess(request);
+}
+
+common::Status runProcessChecked(const ProcessRequest& request) {
+    auto outcome = runProcess(request);
+    if (!outcome) return outcome.error();
+    return exitStatus(outcome.value().exitCode);
+}
+
+common::Status exitStatus(std::uint32_t code) {
+    if (code == 0) return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string number;
+    if (code >= 65536) {
+        for (std::uint32_t rest = code; rest != 0; rest /= 16) number.insert(number.begin(), digits[rest % 16]);
+        number.insert(0, "0x");
+    } else {
+        number = std::to_string(code);
+    }
+    return common::Error{"exit status " + number, code};
+}
+
+// The rules of CommandLineToArgvW and the Microsoft C runtime: inside double
+// quotes, 2n backslashes before a quote stand for n backslashes and end or
+// start the quoted part, 2n+1 backslashes before a quote stand for n
+// backslashes and a literal quote; backslashes elsewhere are literal.
+std::string quoteArgument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(argument);
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    // Backslashes right before the closing quote are doubled so that it stays a quote.
+    quoted.append(backslashes * 2, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string commandLine(std::string_view program, const std::vector<std::string>& arguments) {
+    std::string line = "\"";
+    line.append(program).append("\"");
+    for (const auto& argument : arguments) line.append(" ").append(quoteArgument(argument));
+    return line;
+}
+
+std::string systemFolder() {
+    if (!systemFolderOverride().empty()) return systemFolderOverride();
+    return detail::platformSystemFolder();
+}
+
+std::string systemToolPath(std::string_view exeName) {
+    return common::joinPath({systemFolder(), exeName});
+}
+
+std::string powershellPath() {
+    return common::joinPath({systemFolder(), powershellSubpath});
+}
+
+void setSystemFolderForTesting(std::string folder) {
+    systemFolderOverride() = std::move(folder);
+}
+
+common::Status startDetached(const std::string& program, const std::string& workingFolder) {
+    if (starterOverride()) return starterOverride()(program, workingFolder);
+    return detail::launchDetached(program, workingFolder);
+}
+
+void setProcessRunnerForTesting(ProcessRunner runner) {
+    runnerOverride() = std::move(runner);
+}
+
+void setDetachedStarterForTesting(DetachedStarter starter) {
+    starterOverride() = std::move(starter);
+}
+
+}  // namespace os

@@ -1,0 +1,88 @@
+// Which folders are never removed or emptied. The list is built from the
+// environment on each call (it is short) and compared in comparison form.
+#include "system/protected_folders.h"
+
+#include "common/path.h"
+#include "os/environment.h"
+
+#include <string>
+#include <vector>
+
+namespace sys {
+
+namespace {
+
+// Folders of a profile that hold the user's own files.
+constexpr const char* profileSubfolders[] = {"Desktop",         "Documents",     "Downloads",       "AppData",
+                                             "AppData\\Roaming", "AppData\\Local", "AppData\\LocalLow"};
+
+// The comparison form of a variable's value, or empty when it is unset or
+// empty (an empty variable must not protect the relative path ".").
+std::string variableForm(const char* name) {
+    const std::string value = os::environmentVariable(name);
+    return value.empty() ? std::string() : common::comparisonForm(value);
+}
+
+// The folder holding `path`, in comparison form; empty for a root or a
+// path without a separator.
+std::string parentOf(const std::string& form) {
+    if (form.empty() || common::isRootPath(form)) return {};
+    const auto separator = form.rfind('\\');
+    if (separator == std::string::npos) return {};
+    return common::comparisonForm(form.substr(0, separator + 1));
+}
+
+std::vector<std::string> usersFolders() {
+    std::vector<std::string> users;
+    const std::string drive = os::environmentVariable("SystemDrive");
+    if (!drive.empty()) users.push_back(common::comparisonForm(common::joinPath({drive, "Users"})));
+    for (const char* name : {"USERPROFILE", "PUBLIC"}) {
+        const std::string parent = parentOf(variableForm(name));
+        if (!parent.empty()) users.push_back(parent);
+    }
+    return users;
+}
+
+bool isProfileFolder(const std::string& form, const std::vector<std::string>& users) {
+    if (form == variableForm("USERPROFILE") || form == variableForm("PUBLIC")) return true;
+    const std::string parent = parentOf(form);
+    for (const auto& folder : users) {
+        if (!parent.empty() && parent == folder) return true;
+    }
+    return false;
+}
+
+// A profile's Desktop, Documents, Downloads or application data folder.
+bool isInsideProfileFolder(const std::string& form, const std::vector<std::string>& users) {
+    for (const char* sub : profileSubfolders) {
+        std::string suffix = "\\";
+        suffix += common::comparisonForm(sub);
+        if (form.size() > suffix.size() && form.compare(form.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            isProfileFolder(form.substr(0, form.size() - suffix.size()), users)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isProtectedFolder(std::string_view cleanedPath) {
+    const std::string form = common::comparisonForm(cleanedPath);
+    if (common::isRootPath(form)) return true;
+
+    const std::string windows = !os::environmentVariable("SystemRoot").empty() ? variableForm("SystemRoot")
+                                                                                 : variableForm("windir");
+    for (const std::string& fixed : {windows, variableForm("ProgramFiles"), variableForm("ProgramFiles(x86)"),
+                                     variableForm("ProgramW6432"), variableForm("ProgramData"),
+                                     variableForm("APPDATA"), variableForm("LOCALAPPDATA")}) {
+        if (!fixed.empty() && form == fixed) return true;
+    }
+    const std::vector<std::string> users = usersFolders();
+    for (const auto& folder : users) {
+        if (form == folder) return true;
+    }
+    return isProfileFolder(form, users) || isInsideProfileFolder(form, users);
+}
+
+}  // namespace sys
