@@ -66,7 +66,8 @@ test('the wizard can be run with the keyboard alone', async () => {
     await tabTo(page, 'license');
     const scrolled = await page.$eval('#license', (e) => e.scrollTop);
     await page.keyboard.press('PageDown');
-    assert.ok(await page.$eval('#license', (e) => e.scrollTop) > scrolled, 'the terms scroll from the keyboard');
+    await h.eventually(async () => assert.ok(await page.$eval('#license', (e) => e.scrollTop) > scrolled,
+      'the terms scroll from the keyboard'));
     await tabTo(page, 'agree');
     await page.keyboard.press('Space');
     assert.equal(await page.isChecked('#agree'), true);

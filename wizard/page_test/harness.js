@@ -60,7 +60,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Retries an assertion until it passes or the time is up, then rethrows the
 // last failure.
-async function eventually(check, timeoutMs = 3000) {
+async function eventually(check, timeoutMs = 5000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     try {

@@ -51,33 +51,68 @@ function installHost(initial) {
   return { state, handlers: { getInstallStatus: () => state.status } };
 }
 
-// Brings a freshly loaded page into the named state, as a user gets there.
-async function reach(p, state, name) {
-  if (name === 'step 0') return;
-  await p.click('#next');
-  if (name === 'step 1, terms not accepted') return;
-  await p.check('#agree');
-  if (name === 'step 1, terms accepted') return;
-  await p.click('#next');
-  if (name === 'step 2') return;
-  await p.click('#next');
-  if (name === 'step 3, running') return;
-  state.status = name === 'step 3, failed' ? FAILURE : SUCCESS;
-  const expected = STATES[name];
-  await h.eventually(async () => assert.equal((await h.readUi(p)).nextText, expected.nextText));
-}
-
-// Every state shows the page, step labels and footer buttons of the table.
-test('each state shows its page, step labels and buttons', async () => {
-  for (const [name, expected] of Object.entries(STATES)) {
-    const { state, handlers } = installHost(h.statusJson());
-    await session.with({ handlers }, async ({ page }) => {
-      await reach(page, state, name);
-      assert.deepEqual(await h.readUi(page), expected, name);
+// One walk through every state, forward and back: at each state the page,
+// step labels and buttons of the table; Cancel only asks the host to quit and
+// leaves the page as it is; Back works on steps 1 and 2 only (elsewhere it is
+// hidden, and its handler must ignore a click all the same).
+test('each state shows its page, step labels and buttons; Back and Cancel per step', async () => {
+  const { state, handlers } = installHost(h.statusJson());
+  await session.with({ handlers }, async ({ page, host }) => {
+    const expectState = async (name) => {
+      assert.deepEqual(await h.readUi(page), STATES[name], name);
       const current = await page.$$eval('.steps [aria-current="step"]', (l) => l.map((e) => e.id));
-      assert.deepEqual(current, [expected.current], name);
-    });
-  }
+      assert.deepEqual(current, [STATES[name].current], name);
+    };
+    const cancelAt = async (name) => {
+      const quits = host.callsOf('quit').length;
+      await page.click('#cancel');
+      await h.eventually(() => assert.equal(host.callsOf('quit').length, quits + 1, name));
+      assert.deepEqual(host.callsOf('quit')[quits].args, []);
+      await expectState(name);
+    };
+    const backAt = async (name, landsOn) => {
+      await page.$eval('#back', (b) => b.click());
+      await expectState(landsOn || name);
+    };
+
+    await expectState('step 0');
+    await cancelAt('step 0');
+    await backAt('step 0');
+
+    await page.click('#next');
+    await expectState('step 1, terms not accepted');
+    await cancelAt('step 1, terms not accepted');
+    await page.check('#agree');
+    await expectState('step 1, terms accepted');
+    await backAt('step 1, terms accepted', 'step 0');
+    await page.click('#next');
+    await expectState('step 1, terms accepted');
+
+    await page.click('#next');
+    await expectState('step 2');
+    await cancelAt('step 2');
+    await backAt('step 2', 'step 1, terms accepted');
+    await page.click('#next');
+
+    await page.click('#next');
+    await expectState('step 3, running');
+    await cancelAt('step 3, running');
+    await backAt('step 3, running');
+
+    state.status = FAILURE;
+    await h.eventually(() => expectState('step 3, failed'));
+    await cancelAt('step 3, failed');
+    await backAt('step 3, failed');
+
+    // The host resets the record when the next run starts.
+    state.status = SUCCESS;
+    await page.click('#next');
+    await expectState('step 2');
+    await page.click('#next');
+    await h.eventually(() => expectState('step 4'));
+    await backAt('step 4');
+    assert.equal(host.callsOf('startInstall').length, 2);
+  });
 });
 
 // Next on step 1 follows the tick box, which keeps its state across steps.
@@ -99,37 +134,6 @@ test('Next on the terms step is enabled only while the terms are accepted', asyn
     assert.equal(await page.isChecked('#agree'), true);
     assert.equal(await nextDisabled(), false);
   });
-});
-
-// Back moves one step down on steps 1 and 2 and does nothing elsewhere;
-// Cancel asks the host to quit on steps 0 to 3 and leaves the page as it is.
-test('Back and Cancel at every step', async () => {
-  const cases = [
-    { from: 'step 0', backTo: 'p0', cancels: true },
-    { from: 'step 1, terms accepted', backTo: 'p0', cancels: true },
-    { from: 'step 2', backTo: 'p1', cancels: true },
-    { from: 'step 3, running', backTo: 'p3', cancels: true },
-    { from: 'step 3, failed', backTo: 'p3', cancels: true },
-    { from: 'step 4', backTo: 'p4', cancels: false },
-  ];
-  for (const c of cases) {
-    const { state, handlers } = installHost(h.statusJson());
-    await session.with({ handlers }, async ({ page, host }) => {
-      await reach(page, state, c.from);
-      if (c.cancels) {
-        await page.click('#cancel');
-        await h.eventually(() => assert.equal(host.callsOf('quit').length, 1, c.from));
-        assert.deepEqual(host.callsOf('quit')[0].args, []);
-        assert.deepEqual(await h.readUi(page), STATES[c.from], `${c.from}: Cancel changed the page`);
-      } else {
-        assert.equal((await h.readUi(page)).cancel, 'removed');
-      }
-      // A hidden Back cannot be clicked; its handler must ignore the click too.
-      await page.$eval('#back', (b) => b.click());
-      assert.equal((await h.readUi(page)).page, c.backTo, c.from);
-      assert.equal(host.callsOf('startInstall').length, c.from.startsWith('step 3') || c.from === 'step 4' ? 1 : 0);
-    });
-  }
 });
 
 // Browse sends the field's current text; only a non-empty answer replaces it.
@@ -160,7 +164,10 @@ test('finish receives the state of the tick box, once per click', async () => {
     const { state, handlers } = installHost(h.statusJson());
     handlers.finish = () => pending.promise;
     await session.with({ handlers }, async ({ page, host }) => {
-      await reach(page, state, 'step 4');
+      state.status = SUCCESS;
+      await h.goToFolderStep(page);
+      await page.click('#next');
+      await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
       assert.equal(await page.isChecked('#run'), true, 'the tick box starts ticked');
       if (!run) await page.uncheck('#run');
       const before = host.calls.length;
