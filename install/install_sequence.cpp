@@ -1,0 +1,121 @@
+// The install sequence: the order of the stages and the statuses between them.
+// The stages themselves live in their own modules; this file only calls them
+// and turns their failures into the messages the page shows.
+#include "install/install_sequence.h"
+
+#include "install/extract.h"
+#include "install/folder_check.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "system/earlier_installs.h"
+#include "system/permissions.h"
+#include "system/product.h"
+#include "system/shortcuts.h"
+#include "system/uninstall_registration.h"
+#include "wizard/install_status.h"
+
+#include <mutex>
+
+namespace install {
+
+namespace {
+
+constexpr std::string_view preparingMessage = "Προετοιμασία…";
+constexpr std::string_view removingMessage = "Αφαίρεση παλιάς έκδοσης…";
+constexpr std::string_view shortcutsMessage = "Συντομεύσεις…";
+constexpr std::string_view registeringMessage = "Καταχώριση στα Windows…";
+constexpr std::string_view completedMessage = "Ολοκληρώθηκε.";
+
+constexpr std::string_view folderNotCreatedError =
+    "Δεν δημιουργήθηκε ο φάκελος.\nΔιάλεξε διαδρομή που έχεις δικαίωμα εγγραφής.\n";
+constexpr std::string_view shortcutsFailedError = "Τα αρχεία μπήκαν, αλλά οι συντομεύσεις απέτυχαν:\n";
+constexpr std::string_view registrationFailedError = "Δεν γράφτηκε η απεγκατάσταση στα Windows:\n";
+
+// The folder of the last registered run. Never destroyed: an install task
+// may still run while the process ends and static objects go away.
+struct InstalledFolder {
+    std::mutex mutex;
+    std::string folder;
+};
+
+InstalledFolder& installedFolder() {
+    static InstalledFolder* const shared = new InstalledFolder;
+    return *shared;
+}
+
+void setInstalledDir(const std::string& folder) {
+    InstalledFolder& shared = installedFolder();
+    std::lock_guard lock(shared.mutex);
+    shared.folder = folder;
+}
+
+void publishProgress(std::int64_t percent, std::string_view message) {
+    wizard::setStatus(percent, std::string(message), std::string(), false);
+}
+
+void publishFailure(std::string error) { wizard::setStatus(0, std::string(), std::move(error), true); }
+
+std::string withCause(std::string_view fixedText, const common::Error& cause) {
+    return std::string(fixedText) + cause.text;
+}
+
+// Force-ends every running TirvalenLab.exe so that its files can be replaced.
+// Best effort: no such process, a missing tool or a refusal changes nothing.
+void stopRunningApplication() {
+    const os::ProcessRequest request{os::systemToolPath("taskkill.exe"), {"/IM", sys::mainExecutable, "/F"}, false};
+    (void)os::runProcess(request);
+}
+
+// Stages after the folder check; false once a final failure is published.
+bool replaceEarlierInstallations(const std::string& target) {
+    publishProgress(1, preparingMessage);
+    stopRunningApplication();
+    publishProgress(2, removingMessage);
+    sys::removePreviousInstalls(target);
+    sys::wipeInstallExceptData(target);
+    if (auto created = os::createFolders(target); !created) {
+        publishFailure(withCause(folderNotCreatedError, created.error()));
+        return false;
+    }
+    return true;
+}
+
+bool integrateWithWindows(const std::string& target) {
+    publishProgress(94, shortcutsMessage);
+    if (auto made = sys::createShortcuts(target); !made) {
+        publishFailure(withCause(shortcutsFailedError, made.error()));
+        return false;
+    }
+    publishProgress(97, registeringMessage);
+    if (auto registered = sys::writeUninstallKey(target); !registered) {
+        publishFailure(withCause(registrationFailedError, registered.error()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void runInstall(std::string_view folderText, std::span<const std::byte> payload) {
+    const FolderCheck check = checkFolder(folderText);
+    if (check.problem != FolderProblem::none) {
+        publishFailure(std::string(problemText(check.problem)));
+        return;
+    }
+    const std::string& target = check.target;
+    if (!replaceEarlierInstallations(target)) return;
+    // The extraction stage publishes its own progress and its own failures.
+    if (!extractPayload(target, payload)) return;
+    if (!integrateWithWindows(target)) return;
+    setInstalledDir(target);
+    sys::grantUsersModify(target);
+    wizard::setStatus(100, std::string(completedMessage), std::string(), true);
+}
+
+std::string installedDir() {
+    InstalledFolder& shared = installedFolder();
+    std::lock_guard lock(shared.mutex);
+    return shared.folder;
+}
+
+}  // namespace install

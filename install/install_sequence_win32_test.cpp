@@ -1,0 +1,496 @@
+// Whole installation runs under Wine: real folders on the C: drive, the real
+// registry of the test's Wine prefix, and recording stand-ins for taskkill,
+// powershell and icacls in a scratch system folder.
+#include "install/install_sequence.h"
+
+#include "build_config.h"
+#include "common/path.h"
+#include "install/zip_test_builder.h"
+#include "os/files.h"
+#include "os/registry.h"
+#include "system/product.h"
+#include "system/shortcuts.h"
+#include "system/stand_ins/test_support.h"
+#include "wizard/install_status.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace install {
+namespace {
+
+using install::testing::buildZip;
+using install::testing::bytesOf;
+using install::testing::TestEntry;
+using test_support::exists;
+using test_support::readFile;
+using test_support::Recording;
+using test_support::writeFile;
+
+constexpr const char* testRoot = "C:\\tirvalen-sequence-tests";
+
+struct Published {
+    std::int64_t percent;
+    std::string message;
+    std::string error;
+    bool done;
+    bool operator==(const Published&) const = default;
+};
+
+void PrintTo(const Published& s, std::ostream* out) {
+    *out << "(" << s.percent << ", \"" << s.message << "\", \"" << s.error << "\", " << (s.done ? "done" : "running")
+         << ")";
+}
+
+Published progress(std::int64_t percent, std::string message) { return {percent, std::move(message), "", false}; }
+Published failure(std::string error) { return {0, "", std::move(error), true}; }
+
+const Published preparing = progress(1, "Προετοιμασία…");
+const Published removing = progress(2, "Αφαίρεση παλιάς έκδοσης…");
+const Published shortcuts = progress(94, "Συντομεύσεις…");
+const Published registering = progress(97, "Καταχώριση στα Windows…");
+const Published completed = {100, "Ολοκληρώθηκε.", "", true};
+const std::string invalidFolder = "Διάλεξε έγκυρο φάκελο.";
+const std::string foreignFiles =
+    "Ο φάκελος έχει ήδη άλλα αρχεία. Διάλεξε άδειο φάκελο ή τον φάκελο της παλιάς εγκατάστασης.";
+
+// The application as the tests install it: 9000 bytes of file data, so the
+// copy statuses fall on 33, 48, 63 and 93 per cent and the installed size is
+// 8 KiB. The empty .gitkeep reports no progress of its own.
+std::vector<std::byte> applicationPayload() {
+    return buildZip({
+                        {"TirvalenLab.exe", std::string(3000, 'M')},
+                        {"Uninstall.exe", std::string(1500, 'U')},
+                        {"app/index.php", std::string(1500, 'P')},
+                        {"app/data/.gitkeep", ""},
+                        {"php/php.exe", std::string(3000, 'R')},
+                    })
+        .bytes;
+}
+
+const std::vector<Published> copyStatuses = {
+    progress(33, "Αντιγραφή TirvalenLab.exe"),
+    progress(48, "Αντιγραφή Uninstall.exe"),
+    progress(63, "Αντιγραφή app/index.php"),
+    progress(93, "Αντιγραφή php/php.exe"),
+};
+
+std::vector<Published> successfulRun() {
+    std::vector<Published> all = {preparing, removing};
+    all.insert(all.end(), copyStatuses.begin(), copyStatuses.end());
+    all.insert(all.end(), {shortcuts, registering, completed});
+    return all;
+}
+
+// The statuses of a run that fails at `end` after `before`.
+std::vector<Published> runEndingIn(std::vector<Published> before, const Published& end) {
+    before.push_back(end);
+    return before;
+}
+
+std::vector<Published> upTo(const Published& last) {
+    std::vector<Published> all = successfulRun();
+    std::erase_if(all, [&last](const Published& s) { return s.percent > last.percent || s.done; });
+    return all;
+}
+
+void removeUninstallKeys() {
+    for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
+        (void)os::systemRegistry().deleteKey(hive, sys::uninstallKeyPath);
+    }
+}
+
+bool hasUninstallKey(os::RegistryHive hive) {
+    return os::systemRegistry().openKey(hive, sys::uninstallKeyPath, os::KeyAccess::queryValue).ok();
+}
+
+// The thirteen values of the uninstall entry under HKEY_LOCAL_MACHINE.
+void expectUninstallEntry(const std::string& target, std::uint32_t sizeKiB) {
+    auto key = os::systemRegistry().openKey(os::RegistryHive::localMachine, sys::uninstallKeyPath,
+                                            os::KeyAccess::queryValue);
+    ASSERT_TRUE(key) << key.error().text;
+    const std::string link = build_config::helpLink;
+    const std::string uninstaller = "\"" + target + "\\Uninstall.exe\"";
+    const std::pair<const char*, std::string> texts[] = {
+        {"DisplayName", "Tirvalen Lab"},
+        {"DisplayVersion", build_config::version},
+        {"Publisher", "Tirvalen"},
+        {"HelpLink", link},
+        {"HelpTelephone", build_config::helpTelephone},
+        {"InstallLocation", target},
+        {"DisplayIcon", target + "\\TirvalenLab.exe"},
+        {"UninstallString", uninstaller},
+        {"QuietUninstallString", uninstaller + " /S"},
+        {"URLInfoAbout", link + "/lab/"},
+    };
+    for (const auto& [name, expected] : texts) {
+        SCOPED_TRACE(name);
+        auto value = key.value()->readValue(name);
+        ASSERT_TRUE(value) << value.error().text;
+        EXPECT_EQ(value.value().type, os::regSz);
+        auto text = key.value()->readString(name);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text.value(), expected);
+    }
+    const std::pair<const char*, std::uint32_t> numbers[] = {{"NoModify", 1}, {"NoRepair", 1}, {"EstimatedSize", sizeKiB}};
+    for (const auto& [name, expected] : numbers) {
+        SCOPED_TRACE(name);
+        auto value = key.value()->readValue(name);
+        ASSERT_TRUE(value) << value.error().text;
+        EXPECT_EQ(value.value().type, os::regDword);
+        const auto& data = value.value().data;
+        ASSERT_EQ(data.size(), 4u);
+        const std::uint32_t number = std::to_integer<std::uint32_t>(data[0]) | std::to_integer<std::uint32_t>(data[1]) << 8 |
+                                     std::to_integer<std::uint32_t>(data[2]) << 16 |
+                                     std::to_integer<std::uint32_t>(data[3]) << 24;
+        EXPECT_EQ(number, expected);
+    }
+}
+
+// The installed tree of applicationPayload().
+void expectApplicationFiles(const std::string& target) {
+    EXPECT_EQ(readFile(target + "\\TirvalenLab.exe"), std::string(3000, 'M'));
+    EXPECT_EQ(readFile(target + "\\Uninstall.exe"), std::string(1500, 'U'));
+    EXPECT_EQ(readFile(target + "\\app\\index.php"), std::string(1500, 'P'));
+    EXPECT_TRUE(exists(target + "\\app\\data\\.gitkeep"));
+    EXPECT_EQ(readFile(target + "\\php\\php.exe"), std::string(3000, 'R'));
+}
+
+Recording stopCommand() { return {"taskkill.exe", {"/IM", "TirvalenLab.exe", "/F"}, ""}; }
+
+Recording shortcutScript(const std::string& target) {
+    return {"powershell.exe",
+            {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+             sys::shortcutScript(target, sys::shortcutDesktopFolder(), sys::startMenuFolder())},
+            ""};
+}
+
+Recording usersGrant(const std::string& target) {
+    return {"icacls.exe", {target + "\\app\\data", "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T"}, ""};
+}
+
+// Program and arguments of each tool run, in order (the folder aside).
+std::vector<std::pair<std::string, std::vector<std::string>>> calls(const std::vector<Recording>& runs) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const Recording& run : runs) out.emplace_back(run.program, run.arguments);
+    return out;
+}
+
+class RunInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)os::removeTree(testRoot);
+        ASSERT_TRUE(os::createFolders(testRoot));
+        removeUninstallKeys();
+        wizard::resetStatus();
+        wizard::setStatusObserverForTesting([this](const wizard::installStatus& s) {
+            statuses.push_back({s.Percent, s.Message, s.Error, s.Done});
+        });
+    }
+
+    void TearDown() override {
+        wizard::setStatusObserverForTesting(nullptr);
+        os::setRegistryForTesting(nullptr);
+        removeUninstallKeys();
+        (void)os::removeTree(sys::startMenuFolder());
+        (void)os::removeTree(testRoot);
+    }
+
+    static std::string folder(std::string_view name) { return common::joinPath({testRoot, name}); }
+
+    // Installs the application into `target` as a finished earlier
+    // installation, then forgets the statuses and tool runs of that run.
+    void installEarlier(const std::string& target) {
+        runInstall(target, applicationPayload());
+        ASSERT_EQ(statuses.back(), completed);
+        statuses.clear();
+        toolRunsBefore = tools.runs().size();
+    }
+
+    std::vector<Recording> newToolRuns() const {
+        std::vector<Recording> runs = tools.runs();
+        runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(toolRunsBefore));
+        return runs;
+    }
+
+    test_support::StandIns tools;
+    std::vector<Published> statuses;
+    std::size_t toolRunsBefore = 0;
+};
+
+// Blanks, forward slashes and a trailing slash around a folder on C:: the run
+// installs into the cleaned folder and every stage reports in order.
+TEST_F(RunInstall, InstallsIntoTheCleanedFolder) {
+    const std::string target = folder("Apps\\Lab");
+    runInstall(" \t C:/tirvalen-sequence-tests/Apps//Lab/ \u00a0", applicationPayload());
+
+    EXPECT_EQ(statuses, successfulRun());
+    expectApplicationFiles(target);
+    expectUninstallEntry(target, 9000 / 1024);
+    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
+    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target), usersGrant(target)}));
+    EXPECT_EQ(installedDir(), target);
+    EXPECT_TRUE(exists(sys::startMenuFolder()));
+}
+
+// Reinstalling into the same folder: what the user keeps in app\data stays,
+// everything else of the old version is replaced or gone.
+TEST_F(RunInstall, SecondRunIntoTheSameFolderKeepsUserData) {
+    const std::string target = folder("Lab");
+    installEarlier(target);
+    ASSERT_TRUE(os::createFolders(target + "\\app\\data\\orders"));
+    ASSERT_TRUE(writeFile(target + "\\app\\data\\orders\\order-17.json", std::string(2048, 'o')));
+    ASSERT_TRUE(writeFile(target + "\\app\\old-page.php", "old"));
+    ASSERT_TRUE(writeFile(target + "\\old-helper.dll", "old"));
+
+    runInstall(target, applicationPayload());
+
+    EXPECT_EQ(statuses, successfulRun());
+    EXPECT_EQ(readFile(target + "\\app\\data\\orders\\order-17.json"), std::string(2048, 'o'));
+    EXPECT_FALSE(exists(target + "\\app\\old-page.php"));
+    EXPECT_FALSE(exists(target + "\\old-helper.dll"));
+    expectApplicationFiles(target);
+    expectUninstallEntry(target, (9000 + 2048) / 1024);
+    EXPECT_EQ(installedDir(), target);
+}
+
+// Installing into another folder removes the first installation whole, its
+// data included; the entry and installedDir name the new folder.
+TEST_F(RunInstall, RunIntoAnotherFolderRemovesTheFirstInstallation) {
+    const std::string first = folder("First");
+    const std::string second = folder("Second");
+    installEarlier(first);
+    ASSERT_TRUE(writeFile(first + "\\app\\data\\photo.jpg", "jpeg"));
+
+    runInstall(second, applicationPayload());
+
+    EXPECT_EQ(statuses, successfulRun());
+    EXPECT_FALSE(exists(first));
+    expectApplicationFiles(second);
+    expectUninstallEntry(second, 9000 / 1024);
+    EXPECT_EQ(installedDir(), second);
+}
+
+// Folder texts that name no usable folder: the refusal is the only status;
+// no tool runs, and the earlier installation, its entry and installedDir
+// stay as they were.
+TEST_F(RunInstall, InvalidFolderTextChangesNothing) {
+    const std::string earlier = folder("Earlier");
+    installEarlier(earlier);
+    for (const char* text : {"", "   \t ", ".", "C:", "C:\\", " c:/ ", "C:\\Apps\\..", "\\\\server\\share\\", "abc"}) {
+        SCOPED_TRACE(text);
+        statuses.clear();
+        runInstall(text, applicationPayload());
+        EXPECT_EQ(statuses, std::vector<Published>{failure(invalidFolder)});
+        EXPECT_TRUE(newToolRuns().empty());
+        EXPECT_TRUE(exists(earlier + "\\TirvalenLab.exe"));
+        EXPECT_TRUE(hasUninstallKey(os::RegistryHive::localMachine));
+        EXPECT_EQ(installedDir(), earlier);
+    }
+}
+
+// A folder that holds someone else's files, or a protected folder, is refused
+// before anything is stopped or removed; nothing in it or elsewhere changes.
+// An empty folder and one holding only "app" are installed into.
+TEST_F(RunInstall, FolderWithOtherFilesIsRefusedUntouched) {
+    const std::string earlier = folder("Earlier");
+    installEarlier(earlier);
+    const std::string profile = folder("Users\\maria");
+    test_support::EnvironmentOverride environment{{"USERPROFILE", profile}};
+    ASSERT_TRUE(os::createFolders(profile + "\\Documents"));
+    ASSERT_TRUE(os::createFolders(folder("Photos\\app")));
+    ASSERT_TRUE(writeFile(folder("Photos\\holiday.jpg"), "jpeg"));
+    ASSERT_TRUE(writeFile(folder("Photos\\app\\notes.txt"), "notes"));
+
+    for (const std::string& target : {folder("Photos"), profile + "\\Documents", profile}) {
+        SCOPED_TRACE(target);
+        statuses.clear();
+        runInstall(target, applicationPayload());
+        EXPECT_EQ(statuses, std::vector<Published>{failure(foreignFiles)});
+        EXPECT_TRUE(newToolRuns().empty());
+    }
+    EXPECT_EQ(readFile(folder("Photos\\holiday.jpg")), "jpeg");
+    EXPECT_EQ(readFile(folder("Photos\\app\\notes.txt")), "notes");
+    EXPECT_TRUE(exists(profile + "\\Documents"));
+    EXPECT_TRUE(exists(earlier + "\\TirvalenLab.exe"));
+    EXPECT_TRUE(hasUninstallKey(os::RegistryHive::localMachine));
+    EXPECT_EQ(installedDir(), earlier);
+
+    ASSERT_TRUE(os::createFolders(folder("Empty")));
+    ASSERT_TRUE(os::createFolders(folder("OnlyApp\\App\\Data")));
+    for (const std::string& target : {folder("Empty"), folder("OnlyApp")}) {
+        SCOPED_TRACE(target);
+        statuses.clear();
+        runInstall(target, applicationPayload());
+        EXPECT_EQ(statuses, successfulRun());
+    }
+}
+
+// A folder that cannot be created (a file stands in its way, or its drive
+// does not exist): the failure names the system's reason after the two fixed
+// lines. The application was stopped and the earlier installation elsewhere
+// is gone; installedDir keeps its value.
+TEST_F(RunInstall, FolderThatCannotBeCreated) {
+    const std::string earlier = folder("Earlier");
+    installEarlier(earlier);
+    ASSERT_TRUE(writeFile(folder("blocker"), "a file, not a folder"));
+    char missingDrive = 'D';
+    while (missingDrive < 'Y' && exists(std::string(1, missingDrive) + ":\\")) ++missingDrive;
+    const std::string driveText = std::string(1, missingDrive) + ":/Data/Lab";
+    const std::string driveTarget = std::string(1, missingDrive) + ":\\Data\\Lab";
+
+    const std::pair<std::string, std::string> cases[] = {
+        {folder("blocker\\Lab"), folder("blocker\\Lab")},
+        {driveText, driveTarget},
+    };
+    for (const auto& [text, target] : cases) {
+        SCOPED_TRACE(text);
+        statuses.clear();
+        runInstall(text, applicationPayload());
+        const auto created = os::createFolders(target);
+        ASSERT_FALSE(created);
+        EXPECT_EQ(statuses, runEndingIn({preparing, removing},
+                                        failure("Δεν δημιουργήθηκε ο φάκελος.\nΔιάλεξε διαδρομή που έχεις "
+                                                "δικαίωμα εγγραφής.\n" +
+                                                created.error().text)));
+        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
+        toolRunsBefore = tools.runs().size();
+    }
+    EXPECT_FALSE(exists(earlier));
+    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
+    EXPECT_EQ(installedDir(), earlier);
+}
+
+// The three failures of the extraction stage end the run there: the target
+// exists with what was written before the failure, no shortcut is made and
+// no entry written. The stop command failing (exit 128, no such process)
+// does not stop the run.
+TEST_F(RunInstall, PayloadFailuresEndTheRun) {
+    tools.exitWith(128);
+    const std::string installedBefore = installedDir();
+    const auto damaged = bytesOf("this is not a zip archive");
+    const auto empty = buildZip({{"app/data/.gitkeep", ""}, {"app/data/", ""}, {"readme.txt", ""}}).bytes;
+    const auto badChecksum = buildZip({
+                                          {"TirvalenLab.exe", std::string(3000, 'M')},
+                                          {"Uninstall.exe", std::string(1500, 'U'), 8, false, false, 3,
+                                           0100644u << 16, 0x12345678u},
+                                          {"php/php.exe", std::string(3000, 'R')},
+                                      })
+                                 .bytes;
+    struct Case {
+        const char* name;
+        std::vector<std::byte> payload;
+        std::vector<Published> statuses;
+        std::vector<std::string> filesLeft;
+    } const cases[] = {
+        {"damaged", damaged, {preparing, removing, failure("Κατεστραμμένο πακέτο εγκατάστασης.")}, {}},
+        {"empty", empty, {preparing, removing, failure("Άδειο πακέτο εγκατάστασης.")}, {}},
+        {"copy failure",
+         badChecksum,
+         {preparing, removing, progress(39, "Αντιγραφή TirvalenLab.exe"), progress(57, "Αντιγραφή Uninstall.exe"),
+          failure("Αποτυχία αντιγραφής: Uninstall.exe\nzip: checksum error")},
+         {"TirvalenLab.exe", "Uninstall.exe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder(c.name);
+        statuses.clear();
+        toolRunsBefore = tools.runs().size();
+        runInstall(target, c.payload);
+        EXPECT_EQ(statuses, c.statuses);
+        auto left = os::listFolder(target);
+        ASSERT_TRUE(left) << left.error().text;
+        std::vector<std::string> names;
+        for (const auto& entry : left.value()) {
+            if (entry.info.kind == os::EntryKind::file) names.push_back(entry.name);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.filesLeft);
+        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
+        EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
+        EXPECT_EQ(installedDir(), installedBefore);
+    }
+    EXPECT_EQ(readFile(folder("copy failure\\Uninstall.exe")), std::string(1500, 'U'));
+}
+
+// The shortcut script fails: the files stay, no uninstall entry is written,
+// no rights are granted and installedDir keeps its earlier value.
+TEST_F(RunInstall, ShortcutFailureLeavesTheFilesAndNoEntry) {
+    const std::string earlier = folder("Earlier");
+    installEarlier(earlier);
+    const std::string target = folder("Lab");
+    tools.exitWith(3);
+
+    runInstall(target, applicationPayload());
+
+    EXPECT_EQ(statuses,
+              runEndingIn(upTo(shortcuts), failure("Τα αρχεία μπήκαν, αλλά οι συντομεύσεις απέτυχαν:\nexit status 3")));
+    expectApplicationFiles(target);
+    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
+    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
+    EXPECT_EQ(calls(newToolRuns()), calls({stopCommand(), shortcutScript(target)}));
+    EXPECT_EQ(installedDir(), earlier);
+}
+
+// Both hives refuse the key: the registration's own text follows the fixed
+// line; files and shortcuts are in place, nothing granted, installedDir kept.
+TEST_F(RunInstall, RegistrationFailureLeavesFilesAndShortcuts) {
+    const std::string earlier = folder("Earlier");
+    installEarlier(earlier);
+    const std::string target = folder("Lab");
+
+    class RefusingRegistry final : public os::Registry {
+    public:
+        common::Result<std::unique_ptr<os::RegistryKey>> openKey(os::RegistryHive hive, std::string_view path,
+                                                                 os::KeyAccess access) override {
+            return os::systemRegistry().openKey(hive, path, access);
+        }
+        common::Result<std::unique_ptr<os::RegistryKey>> createKey(os::RegistryHive hive, std::string_view) override {
+            if (hive == os::RegistryHive::localMachine) return common::Error{"Machine hive refused.", 5};
+            return common::Error{"Access is denied.", 5};
+        }
+        common::Status deleteKey(os::RegistryHive hive, std::string_view path) override {
+            return os::systemRegistry().deleteKey(hive, path);
+        }
+    } refusing;
+    os::setRegistryForTesting(&refusing);
+
+    runInstall(target, applicationPayload());
+
+    EXPECT_EQ(statuses,
+              runEndingIn(upTo(registering), failure("Δεν γράφτηκε η απεγκατάσταση στα Windows:\nAccess is denied.")));
+    expectApplicationFiles(target);
+    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
+    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
+    EXPECT_EQ(calls(newToolRuns()), calls({stopCommand(), shortcutScript(target)}));
+    EXPECT_EQ(installedDir(), earlier);
+}
+
+// A relative text of four bytes or more is used as it is, relative to the
+// current folder. Here the system folder also lacks taskkill.exe: a stop
+// command that cannot start is passed over.
+TEST_F(RunInstall, RelativeFolderIsUsedUnchanged) {
+    ASSERT_TRUE(os::removeEntry(tools.systemFolder() + "\\taskkill.exe"));
+    ASSERT_TRUE(os::createFolders(folder("current")));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(folder("current")));
+
+    runInstall("Apps", applicationPayload());
+
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(statuses, successfulRun());
+    expectApplicationFiles(folder("current\\Apps"));
+    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript("Apps"), usersGrant("Apps")}));
+    EXPECT_EQ(installedDir(), "Apps");
+    auto key = os::systemRegistry().openKey(os::RegistryHive::localMachine, sys::uninstallKeyPath,
+                                            os::KeyAccess::queryValue);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key.value()->readString("InstallLocation").value(), "Apps");
+}
+
+}  // namespace
+}  // namespace install
