@@ -13,10 +13,20 @@ const TERMS_FILE = path.join(ASSETS, 'terms.txt');
 const PAGE_URL = pathToFileURL(PAGE_FILE).href;
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
 
-const NATIVE_FUNCTIONS = [
-  'defaultDir', 'appVersion', 'existingInstall', 'licenseText', 'browseDir',
-  'startInstall', 'getInstallStatus', 'finish', 'quit',
-];
+// The nine native functions in the host's binding order, with the types of
+// their parameters.
+const PARAMETERS = {
+  defaultDir: [],
+  appVersion: [],
+  existingInstall: [],
+  licenseText: [],
+  browseDir: ['string'],
+  startInstall: ['string'],
+  getInstallStatus: [],
+  finish: ['boolean'],
+  quit: [],
+};
+const NATIVE_FUNCTIONS = Object.keys(PARAMETERS);
 
 // The window size the installer asks for, and the client area that is left
 // of it inside an ordinary Windows 10/11 frame at 96 dpi.
@@ -100,6 +110,18 @@ class FakeHost {
   async call(name, args) {
     const entry = { name, args, at: Date.now(), answeredAt: null };
     this.calls.push(entry);
+    // Like the real bridge, refuse a call whose arguments do not decode into
+    // the parameters; the native function is then not run.
+    const types = PARAMETERS[name];
+    if (args.length !== types.length) {
+      entry.answeredAt = Date.now();
+      return { ok: false, error: 'function arguments mismatch' };
+    }
+    const wrong = args.findIndex((a, i) => a !== null && typeof a !== types[i]);
+    if (wrong >= 0) {
+      entry.answeredAt = Date.now();
+      return { ok: false, error: `argument ${wrong + 1} is not a ${types[wrong]}` };
+    }
     this.inFlight[name] = (this.inFlight[name] || 0) + 1;
     this.maxInFlight[name] = Math.max(this.maxInFlight[name] || 0, this.inFlight[name]);
     try {

@@ -112,14 +112,21 @@ test('polling waits 200 ms after each answer and never overlaps', async () => {
   });
 });
 
-// The page does not wait for startInstall before polling.
+// The page does not wait for startInstall before polling, and a rejected
+// start leaves no error behind.
 test('polling starts without waiting for startInstall to answer', async () => {
-  const { state, handlers } = installHost({ startInstall: () => new Promise(() => {}) });
-  await session.with({ handlers }, async ({ page, host }) => {
-    await startRun(page);
-    await answer(host, state, () => h.statusJson({ percent: 30, message: 'Αντιγραφή a.txt' }));
-    assert.equal(await h.text(page, 'msg'), 'Αντιγραφή a.txt');
-  });
+  const cases = [
+    { name: 'never answers', startInstall: () => new Promise(() => {}) },
+    { name: 'rejected', startInstall: () => { throw 'function arguments mismatch'; } },
+  ];
+  for (const c of cases) {
+    const { state, handlers } = installHost({ startInstall: c.startInstall });
+    await session.with({ handlers }, async ({ page, host }) => {
+      await startRun(page);
+      await answer(host, state, () => h.statusJson({ percent: 30, message: 'Αντιγραφή a.txt' }));
+      assert.equal(await h.text(page, 'msg'), 'Αντιγραφή a.txt', c.name);
+    });
+  }
 });
 
 // A failure shows its text, line breaks included, and offers the way back.

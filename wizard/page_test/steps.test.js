@@ -183,3 +183,20 @@ test('finish receives the state of the tick box, once per click', async () => {
     });
   }
 });
+
+// The answers of quit and finish may never come, or come as rejections; the
+// page neither waits on them nor trips over them.
+test('rejected quit and finish calls are ignored', async () => {
+  const { handlers } = installHost(SUCCESS);
+  handlers.quit = () => { throw 'function arguments mismatch'; };
+  handlers.finish = () => { throw 'function arguments mismatch'; };
+  await session.with({ handlers }, async ({ page, host }) => {
+    await page.click('#cancel');
+    await h.goToFolderStep(page);
+    await page.click('#next');
+    await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
+    await page.click('#next');
+    await h.eventually(() => assert.equal(host.callsOf('finish').length, 1));
+    assert.equal(host.callsOf('quit').length, 1);
+  });
+});
