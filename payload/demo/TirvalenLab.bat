@@ -1,0 +1,3 @@
+@echo off
+rem Starts the demo application.
+start "" "%~dp0TirvalenLab.exe"

@@ -1,0 +1,24 @@
+# Payload libraries: each one places one file into the program image that
+# links it, as payload::payloadBytes(). A program links exactly one.
+
+set(_tirvalen_payload_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# tirvalen_payload_library(<name> <file>): a static library whose
+# payloadBytes() answers the bytes of <file> (an absolute path). The library
+# is rebuilt when the file changes.
+function(tirvalen_payload_library name file)
+  if(file MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "Payload path must not contain quotes, backslashes or line breaks: ${file}")
+  endif()
+  set(TIRVALEN_EMBED_FILE ${file})
+  if(WIN32)
+    set(TIRVALEN_EMBED_SECTION [[.rdata,\"dr\"]])
+  else()
+    set(TIRVALEN_EMBED_SECTION .rodata)
+  endif()
+  set(embed ${CMAKE_CURRENT_BINARY_DIR}/${name}_embed.cpp)
+  configure_file(${_tirvalen_payload_dir}/payload_embed.cpp.in ${embed} @ONLY)
+  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${file})
+  add_library(${name} STATIC ${_tirvalen_payload_dir}/payload.cpp ${embed})
+  target_link_libraries(${name} PRIVATE tirvalen_platform tirvalen_warnings)
+endfunction()

@@ -1,0 +1,34 @@
+// A stand-in for TirvalenLab.exe or Uninstall.exe in the demo payload. It
+// records that it ran in "<its own file name>.ran" beside itself (one line
+// "folder: <working folder>", then one line "argument: <text>" for each
+// argument, UTF-8) and ends with exit code 0; an installed copy can thus be
+// started and checked without the real application.
+#include "common/text.h"
+#include "os/elevation.h"
+#include "os/files.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+std::string record(int argc, wchar_t** argv) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    std::string text = "folder: " + common::toUtf8(folder.wstring()) + "\n";
+    for (int i = 1; i < argc; ++i) text += "argument: " + common::toUtf8(argv[i]) + "\n";
+    return text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const common::Result<std::string> self = os::ownExecutablePath();
+    if (!self) return 2;
+    const common::Result<std::unique_ptr<os::OutputFile>> file = os::createFile(self.value() + ".ran");
+    if (!file) return 3;
+    const std::string text = record(argc, argv);
+    if (!file.value()->write(std::as_bytes(std::span(text.data(), text.size())))) return 4;
+    return file.value()->close() ? 0 : 5;
+}
