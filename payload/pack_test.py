@@ -1,0 +1,195 @@
+"""Tests of pack.py: what it refuses, the form of the archive it makes, and
+two builds of the setup program from the same inputs, byte for byte.
+
+Run from ctest (payload_pack_tests in the native build) or by hand:
+    cd payload && python3 -m unittest -v pack_test
+PACK_TEST_WORK names the folder for the two builds (default: a temporary folder).
+"""
+
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PACK = os.path.join(ROOT, "pack.py")
+sys.path.insert(0, os.path.join(ROOT, "startup", "testdata"))
+import check_image  # noqa: E402  (the image reader of the setup program's tests)
+
+
+def run_pack(*args, env=None):
+    return subprocess.run([sys.executable, PACK, *args], capture_output=True, text=True,
+                          env=dict(os.environ, **(env or {})))
+
+
+def make_tree(root, files, folders=()):
+    """Files {relative path: bytes} and empty folders below `root`."""
+    for relative, data in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(data)
+    for relative in folders:
+        os.makedirs(os.path.join(root, relative), exist_ok=True)
+
+
+class Refusals(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="pack-test-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.zip = os.path.join(self.work, "payload.zip")
+
+    # An APP_FOLDER that does not exist: exit code 1, a message naming it, no archive.
+    def test_missing_folder(self):
+        missing = os.path.join(self.work, "δεν-υπάρχει")
+        result = run_pack("--zip-only", "--zip", self.zip, missing)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"APP_FOLDER {missing}: no such folder", result.stderr)
+        self.assertFalse(os.path.exists(self.zip))
+
+    # A folder without one or both programs at its top level: refused, naming what is missing.
+    def test_folder_without_the_two_programs(self):
+        cases = {
+            "none": ({"app/index.php": b"<?php"}, "TirvalenLab.exe and Uninstall.exe missing"),
+            "no uninstaller": ({"TirvalenLab.exe": b"MZ"}, "Uninstall.exe missing"),
+            "no main program": ({"Uninstall.exe": b"MZ"}, "TirvalenLab.exe missing"),
+            "only below the top": ({"bin/TirvalenLab.exe": b"MZ", "bin/Uninstall.exe": b"MZ"},
+                                   "TirvalenLab.exe and Uninstall.exe missing"),
+            "case differs": ({"tirvalenlab.exe": b"MZ", "Uninstall.exe": b"MZ"}, "TirvalenLab.exe missing"),
+        }
+        for name, (files, message) in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(self.work, name)
+                make_tree(folder, files)
+                for mode in (["--zip-only", "--zip", self.zip], ["--build-dir", os.path.join(self.work, "b")]):
+                    result = run_pack(*mode, folder)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn(message, result.stderr)
+                    self.assertFalse(os.path.exists(self.zip))
+                    self.assertFalse(os.path.exists(os.path.join(self.work, "b")), "nothing is configured")
+
+    # Settings that cannot go into the program as they are: refused before anything is built.
+    def test_bad_settings(self):
+        folder = os.path.join(self.work, "app")
+        make_tree(folder, {"TirvalenLab.exe": b"MZ", "Uninstall.exe": b"MZ"})
+        for option, value in (("--version", '1.5"; x'), ("--version", "v1"), ("--telephone", "210 000"),
+                              ("--help-link", "https://tirvalen.gr/path"), ("--help-link", "tirvalen.gr")):
+            with self.subTest(option=option, value=value):
+                result = run_pack(option, value, "--zip-only", "--zip", self.zip, folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(option, result.stderr)
+                self.assertFalse(os.path.exists(self.zip))
+
+
+class ArchiveForm(unittest.TestCase):
+    FILES = {
+        "TirvalenLab.exe": b"MZ main",
+        "Uninstall.exe": b"MZ uninstall",
+        "ΔΙΑΒΑΣΕ ΜΕ.txt": "Καλώς ήρθατε\n".encode(),
+        "app/Φωτογραφίες/εξώφυλλο.jpg": bytes(range(256)) * 40,
+        "app/data/.htaccess": b"Require all denied\n",
+        "app/data/.gitignore": b"*\n",
+        "app/data/orders/.gitkeep": b"",
+        "app/data/uploads/.gitkeep": b"",
+        "php/php.ini": b"memory_limit = 256M\n",
+        "Zeta.txt": b"upper case sorts before lower case\n",
+    }
+    EMPTY_FOLDERS = ("runtime", "app/κενός φάκελος", "app/data/hotfolder/άδειος")
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="pack-test-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.folder = os.path.join(self.work, "εφαρμογή")
+        make_tree(self.folder, self.FILES, self.EMPTY_FOLDERS)
+
+    def pack(self, zip_name, epoch="1700000000"):
+        destination = os.path.join(self.work, zip_name)
+        result = run_pack("--zip-only", "--zip", destination, self.folder, env={"SOURCE_DATE_EPOCH": epoch})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return destination
+
+    # Greek names and empty folders: every file with its bytes, a folder entry only for
+    # empty folders, names sorted by their UTF-8 bytes and marked UTF-8, forward slashes.
+    def test_names_folders_and_contents(self):
+        with zipfile.ZipFile(self.pack("payload.zip")) as archive:
+            infos = archive.infolist()
+            names = [info.filename for info in infos]
+            expected_names = sorted(list(self.FILES) + [folder + "/" for folder in self.EMPTY_FOLDERS],
+                                    key=lambda name: name.encode())
+            self.assertEqual(names, expected_names)
+            for info in infos:
+                with self.subTest(info.filename):
+                    self.assertNotIn("\\", info.filename)
+                    self.assertEqual(info.create_system, 3, "made on Unix")
+                    self.assertEqual(info.date_time, (2023, 11, 14, 22, 13, 20), "SOURCE_DATE_EPOCH, UTC")
+                    has_greek = not info.filename.isascii()
+                    self.assertEqual(bool(info.flag_bits & 0x800), has_greek, "UTF-8 flag")
+                    if info.is_dir():
+                        self.assertTrue(stat.S_ISDIR(info.external_attr >> 16))
+                        self.assertTrue(info.external_attr & 0x10, "MS-DOS folder attribute")
+                    else:
+                        self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+                        self.assertTrue(stat.S_ISREG(info.external_attr >> 16))
+                        self.assertEqual(archive.read(info), self.FILES[info.filename])
+            self.assertIsNone(archive.testzip())
+
+    # The same tree packed again, with other file times and another creation order: the same bytes.
+    # Without SOURCE_DATE_EPOCH every entry carries 1980-01-01 00:00.
+    def test_same_tree_same_bytes(self):
+        first = self.pack("first.zip")
+        for current, _, files in os.walk(self.folder):
+            for name in files:
+                os.utime(os.path.join(current, name), (1_600_000_000, 1_600_000_000))
+        shutil.move(self.folder, self.folder + "-moved")
+        make_tree(self.folder, dict(reversed(list(self.FILES.items()))), reversed(self.EMPTY_FOLDERS))
+        second = self.pack("second.zip")
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        with zipfile.ZipFile(self.pack("no-epoch.zip", epoch="")) as archive:
+            self.assertEqual({info.date_time for info in archive.infolist()}, {(1980, 1, 1, 0, 0, 0)})
+
+
+class Reproducible(unittest.TestCase):
+    """Two complete runs of pack.py with the demo application, in build folders
+    of different names and lengths: the programs must be byte-identical and
+    hold neither folder's path (the cross build: a few minutes each)."""
+
+    SETTINGS = ("--version", "1.6.2", "--help-link", "https://example.gr", "--telephone", "2101234567")
+
+    def build(self, work, name):
+        build_dir = os.path.join(work, name)
+        output = os.path.join(work, name + ".exe")
+        shutil.rmtree(build_dir, ignore_errors=True)
+        result = run_pack(*self.SETTINGS, "--build-dir", build_dir, "--zip", os.path.join(work, name + ".zip"),
+                          "--output", output, env={"SOURCE_DATE_EPOCH": "1700000000", "JOBS": os.environ.get("JOBS", "2")})
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+        with open(output, "rb") as file:
+            data = file.read()
+        self.assertIn(f"Setup program: {output}\nSize: {len(data)} bytes\n"
+                      f"SHA-256: {hashlib.sha256(data).hexdigest()}\n", result.stdout)
+        return build_dir, data
+
+    def test_two_builds_are_identical(self):
+        work = os.environ.get("PACK_TEST_WORK") or tempfile.mkdtemp(prefix="pack-test-")
+        os.makedirs(work, exist_ok=True)
+        first_dir, first = self.build(work, "build-a")
+        second_dir, second = self.build(work, "second-build-folder")
+        self.assertEqual(hashlib.sha256(first).hexdigest(), hashlib.sha256(second).hexdigest())
+        for folder in (first_dir, second_dir, ROOT):
+            self.assertNotIn(folder.encode(), first)
+        self.assertEqual(check_image.check(os.path.join(work, "build-a.exe"), "1.6.2"), [])
+        with zipfile.ZipFile(os.path.join(work, "build-a.zip")) as archive:
+            names = archive.namelist()
+        for name in ("TirvalenLab.exe", "Uninstall.exe", "app/data/.htaccess", "app/data/.gitignore",
+                     "app/data/hotfolder/.gitkeep", "app/data/uploads/.gitkeep", "app/data/orders/.gitkeep"):
+            self.assertIn(name, names)
+
+
+if __name__ == "__main__":
+    unittest.main()
