@@ -45,7 +45,9 @@ struct BuiltZip {
     }
 };
 
-inline std::string deflateRaw(std::string_view data, int level = Z_DEFAULT_COMPRESSION) {
+// Raw deflate of `data`; with Z_SYNC_FLUSH the stream is left open at a byte
+// boundary, so a test can append a damaged block.
+inline std::string deflateRaw(std::string_view data, int flush = Z_FINISH, int level = Z_DEFAULT_COMPRESSION) {
     z_stream s{};
     deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 16, '\0');
@@ -53,7 +55,7 @@ inline std::string deflateRaw(std::string_view data, int level = Z_DEFAULT_COMPR
     s.avail_in = static_cast<uInt>(data.size());
     s.next_out = reinterpret_cast<Bytef*>(out.data());
     s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
+    deflate(&s, flush);
     out.resize(s.total_out);
     deflateEnd(&s);
     return out;

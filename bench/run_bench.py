@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Unpacking benchmark: tirvalen-unpack against unzip, bsdtar, 7z and Python's
+zipfile on a generated payload, plus the limit of inflating every entry
+without writing (tirvalen-inflate-bench).
+
+Every tool unpacks into a fresh folder (removed and made again before each
+run, outside the timing). Rounds are interleaved: each round is one
+hyperfine call over all commands, in a rotated order, and the medians are
+taken over the runs of all rounds. Peak memory is the maximum resident set
+size of one more run of each command.
+
+    bench/run_bench.py [--scale 1 4] [--rounds 5] [--runs 3]
+
+Builds the release tools first (preset native-release, in build/zip-release
+unless --build says otherwise). Needs hyperfine, unzip, bsdtar and 7z.
+"""
+
+import argparse
+import filecmp
+import json
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MIB = 1 << 20
+PYTHON_UNZIP = "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
+
+
+def build_tools(build):
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        subprocess.run(["cmake", "--preset", "native-release", "-B", build], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "tirvalen-unpack", "tirvalen-inflate-bench", "-j2"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+def payload(work, scale):
+    path = os.path.join(work, f"payload-s{scale}.zip")
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make_payload.py"), path, "--scale", str(scale)],
+                       check=True)
+    return path
+
+
+def commands(build, archive, out):
+    """name -> (argv, destination folder or None)"""
+    unpack = os.path.join(build, "tools", "tirvalen-unpack")
+    inflate = os.path.join(build, "tools", "tirvalen-inflate-bench")
+    dest = {name: os.path.join(out, name) for name in ("tirvalen-unpack", "bsdtar", "7z", "python", "unzip")}
+    return {
+        "tirvalen-unpack": ([unpack, archive, dest["tirvalen-unpack"]], dest["tirvalen-unpack"]),
+        "bsdtar": (["bsdtar", "-xf", archive, "-C", dest["bsdtar"]], dest["bsdtar"]),
+        "7z": (["7z", "x", "-y", "-bso0", "-bsp0", "-o" + dest["7z"], archive], dest["7z"]),
+        "python": ([sys.executable, "-c", PYTHON_UNZIP, archive, dest["python"]], dest["python"]),
+        "unzip": (["unzip", "-q", "-o", archive, "-d", dest["unzip"]], dest["unzip"]),
+        "inflate only": ([inflate, archive], None),
+    }
+
+
+def quote(argv):
+    return " ".join("'" + a.replace("'", "'\\''") + "'" if any(c in a for c in " ;'\"") else a for a in argv)
+
+
+def fresh(folder):
+    if folder is None:
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+
+
+def prepare_command(folder):
+    if folder is None:
+        return "true"
+    return quote(["sh", "-c", f"rm -rf {quote([folder])} && mkdir -p {quote([folder])}"])
+
+
+def run_round(cmds, order, runs, warmup, export):
+    args = ["hyperfine", "-N", "--style", "none", "--runs", str(runs), "--warmup", str(warmup),
+            "--export-json", export]
+    for name in order:
+        args += ["--prepare", prepare_command(cmds[name][1])]
+    for name in order:
+        args += ["-n", name, quote(cmds[name][0])]
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    with open(export) as f:
+        return {r["command"]: r["times"] for r in json.load(f)["results"]}
+
+
+def peak_memory_kib(argv, folder):
+    """Maximum resident set size of one run, in KiB."""
+    fresh(folder)
+    if os.path.exists("/usr/bin/time"):
+        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True, check=True)
+        return int(result.stderr.strip().splitlines()[-1])
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+    return max(before, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+
+
+def same_trees(a, b):
+    compare = filecmp.dircmp(a, b)
+    if compare.left_only or compare.right_only or compare.funny_files:
+        return False
+    _, mismatch, errors = filecmp.cmpfiles(a, b, compare.common_files, shallow=False)
+    return not mismatch and not errors and all(same_trees(os.path.join(a, d), os.path.join(b, d))
+                                               for d in compare.common_dirs)
+
+
+def bench_scale(args, scale):
+    archive = payload(args.work, scale)
+    archive_size = os.path.getsize(archive)
+    out = tempfile.mkdtemp(prefix="tirvalen-bench-", dir=args.work)
+    cmds = commands(args.build, archive, out)
+    names = list(cmds)
+    times = {name: [] for name in names}
+    for round_index in range(args.rounds):
+        shift = round_index % len(names)
+        order = names[shift:] + names[:shift]
+        export = os.path.join(out, "round.json")
+        for name, samples in run_round(cmds, order, args.runs, 1 if round_index == 0 else 0, export).items():
+            times[name].extend(samples)
+    memory = {name: peak_memory_kib(argv, folder) for name, (argv, folder) in cmds.items()}
+
+    # The tool must unpack what the peers unpack.
+    fresh(cmds["bsdtar"][1])
+    subprocess.run(cmds["bsdtar"][0], check=True)
+    fresh(cmds["tirvalen-unpack"][1])
+    subprocess.run(cmds["tirvalen-unpack"][0], check=True, stdout=subprocess.DEVNULL)
+    identical = same_trees(cmds["bsdtar"][1], cmds["tirvalen-unpack"][1])
+    shutil.rmtree(out, ignore_errors=True)
+
+    median = {name: statistics.median(samples) for name, samples in times.items()}
+    print(f"\nscale {scale}: {archive} ({archive_size / MIB:.1f} MiB), "
+          f"{args.rounds} rounds x {args.runs} runs per command")
+    print(f"{'command':<16}{'median s':>10}{'min s':>9}{'/ bsdtar':>10}{'/ inflate':>11}{'peak MiB':>10}")
+    for name in names:
+        print(f"{name:<16}{median[name]:>10.3f}{min(times[name]):>9.3f}{median[name] / median['bsdtar']:>10.2f}"
+              f"{median[name] / median['inflate only']:>11.2f}{memory[name] / 1024:>10.1f}")
+    limit = archive_size / MIB + 16
+    goals = [
+        ("time <= 0.95 x bsdtar", median["tirvalen-unpack"] <= 0.95 * median["bsdtar"]),
+        ("time <= 1.10 x inflate only", median["tirvalen-unpack"] <= 1.10 * median["inflate only"]),
+        (f"peak memory <= archive + 16 MiB ({limit:.1f} MiB)", memory["tirvalen-unpack"] / 1024 <= limit),
+        ("same files as bsdtar", identical),
+    ]
+    for text, met in goals:
+        print(f"  {'met ' if met else 'MISSED'}  {text}")
+    return all(met for _, met in goals)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scale", type=int, nargs="+", default=[1, 4])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "zip-release"))
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--no-build", action="store_true", help="use the tools already in --build")
+    args = parser.parse_args()
+    for tool in ("hyperfine", "unzip", "bsdtar", "7z"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is needed")
+    os.makedirs(args.work, exist_ok=True)
+    if not args.no_build:
+        build_tools(args.build)
+    met = [bench_scale(args, scale) for scale in args.scale]
+    sys.exit(0 if all(met) else 1)
+
+
+if __name__ == "__main__":
+    main()

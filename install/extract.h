@@ -1,0 +1,45 @@
+// The extraction stage of an installation: every entry of the payload archive
+// into the target folder, keeping protected user data, publishing the copy
+// progress and its failures through the status record. It never writes
+// outside the target folder, nor through a link inside it.
+#pragma once
+
+#include "common/result.h"
+#include "install/entry_copy.h"
+#include "install/zip_archive.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace install {
+
+inline constexpr std::string_view kDamagedPayload = "Κατεστραμμένο πακέτο εγκατάστασης.";
+inline constexpr std::string_view kEmptyPayload = "Άδειο πακέτο εγκατάστασης.";
+inline constexpr std::string_view kCopyFailedPrefix = "Αποτυχία αντιγραφής: ";
+
+// Unpacks `payload` (a zip archive, read in place and never copied) into
+// `target`, the cleaned target folder, which exists. True: every entry has
+// been handled. False: the stage has published its final failure status
+// (done set): the archive could not be opened, held no file bytes, or an
+// entry could not be written; entries after a failed one are not touched.
+// Entries whose destination lies outside the target folder are skipped
+// silently.
+bool extractPayload(std::string_view target, std::span<const std::byte> payload);
+
+// True when the item named `archiveName` (forward slashes) already exists
+// under `target` and must be left as it is: anything under "runtime/", and
+// anything under "app/data/" except names ending in ".gitkeep", ".htaccess"
+// or ".gitignore". Names and suffixes match without regard to ASCII letter
+// case, as Windows folder names do. A failed status query counts as absent.
+bool shouldKeep(std::string_view target, std::string_view archiveName);
+
+// Writes the file entry to `destination`: creates the parent folders, opens
+// the entry's data, creates or empties the file and streams the data into it
+// in chunks of 262,144 bytes through `buffers`, calling `progress` with each
+// chunk's size after writing it. Returns the first failure (folder, entry
+// data, file open, write or close); a partly written file stays.
+common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, std::string_view destination,
+                            const ChunkWritten& progress, CopyBuffers& buffers);
+
+}  // namespace install
