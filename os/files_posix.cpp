@@ -1,0 +1,245 @@
+// The POSIX side of the file layer, for the native tests and tools. Paths are
+// Windows paths in UTF-8; every backslash is read as "/". Links are seen with
+// lstat and never followed where the contract says so.
+#include "os/files.h"
+
+#include "os/files_platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace os {
+
+namespace {
+
+constexpr mode_t folderMode = 0755;
+constexpr mode_t fileMode = 0666;
+
+std::string nativePath(std::string_view path) {
+    std::string native(path);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return native;
+}
+
+std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
+
+EntryInfo infoOf(const struct stat& status) {
+    EntryInfo info;
+    if (S_ISREG(status.st_mode)) {
+        info.kind = EntryKind::file;
+        info.size = static_cast<std::uint64_t>(status.st_size);
+    } else if (S_ISDIR(status.st_mode)) {
+        info.kind = EntryKind::folder;
+    } else if (S_ISLNK(status.st_mode)) {
+        info.kind = EntryKind::link;
+    }
+    return info;
+}
+
+// Owns a file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { close(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false (errno set) when close fails. Empty afterwards.
+    bool close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Owns a DIR stream.
+class UniqueDir {
+public:
+    explicit UniqueDir(DIR* dir) : dir_(dir) {}
+    ~UniqueDir() {
+        if (dir_ != nullptr) closedir(dir_);
+    }
+    UniqueDir(const UniqueDir&) = delete;
+    UniqueDir& operator=(const UniqueDir&) = delete;
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+class PosixOutputFile final : public OutputFile {
+public:
+    PosixOutputFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+    common::Status write(std::span<const std::byte> bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return fileError("write", path_, lastError());
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+        return {};
+    }
+
+    common::Status close() override {
+        if (!fd_.close()) return fileError("close", path_, lastError());
+        return {};
+    }
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+};
+
+common::Result<std::unique_ptr<OutputFile>> openOutput(std::string_view path, int flags) {
+    UniqueFd fd(::open(nativePath(path).c_str(), flags | O_RDWR | O_CLOEXEC, fileMode));
+    if (!fd.valid()) return fileError("open", path, lastError());
+    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(std::string(path), std::move(fd)));
+}
+
+class PosixMappedFile final : public MappedFile {
+public:
+    PosixMappedFile(void* address, std::size_t size) : address_(address), size_(size) {}
+    ~PosixMappedFile() override {
+        if (address_ != nullptr) munmap(address_, size_);
+    }
+    PosixMappedFile(const PosixMappedFile&) = delete;
+    PosixMappedFile& operator=(const PosixMappedFile&) = delete;
+
+    std::span<const std::byte> bytes() const override {
+        return {static_cast<const std::byte*>(address_), address_ != nullptr ? size_ : 0};
+    }
+
+private:
+    void* address_;
+    std::size_t size_;
+};
+
+bool isFolder(const std::string& native) {
+    struct stat status {};
+    return ::stat(native.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The path without its last element; empty when there is no separator.
+std::string parentOf(std::string_view path) {
+    const std::size_t separator = path.find_last_of('/');
+    if (separator == std::string_view::npos) return {};
+    std::size_t end = separator;
+    while (end > 0 && path[end - 1] == '/') --end;
+    return std::string(path.substr(0, end == 0 ? 1 : end));
+}
+
+common::Status createFoldersNative(const std::string& native, std::string_view shown) {
+    if (isFolder(native)) return {};
+    std::string trimmed = native;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string parent = parentOf(trimmed);
+    if (!parent.empty() && parent.size() < trimmed.size()) {
+        common::Status made = createFoldersNative(parent, std::string_view(shown).substr(0, parent.size()));
+        if (!made.ok()) return made;
+    }
+    if (::mkdir(trimmed.c_str(), folderMode) == 0) return {};
+    const std::uint32_t code = lastError();
+    // Made meanwhile by someone else, or there already: no failure.
+    if (isFolder(trimmed)) return {};
+    return fileError("mkdir", shown.substr(0, trimmed.size()), code == EEXIST ? ENOTDIR : code);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool isMissing(std::uint32_t code) { return code == ENOENT || code == ENOTDIR; }
+
+}  // namespace detail
+
+common::Status createFolders(std::string_view path) { return createFoldersNative(nativePath(path), path); }
+
+common::Result<EntryInfo> attributes(std::string_view path) {
+    struct stat status {};
+    if (::stat(nativePath(path).c_str(), &status) != 0) return fileError("stat", path, lastError());
+    return infoOf(status);
+}
+
+common::Result<EntryInfo> linkAttributes(std::string_view path) {
+    struct stat status {};
+    if (::lstat(nativePath(path).c_str(), &status) != 0) return fileError("lstat", path, lastError());
+    return infoOf(status);
+}
+
+common::Result<std::vector<FolderEntry>> listFolder(std::string_view path) {
+    UniqueDir dir(::opendir(nativePath(path).c_str()));
+    if (dir.get() == nullptr) return fileError("open", path, lastError());
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return fileError("readdir", path, lastError());
+            return entries;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        if (::fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the folder was read: no longer one of its entries.
+            if (errno == ENOENT) continue;
+            entries.push_back({std::string(name), EntryInfo{}});
+            continue;
+        }
+        entries.push_back({std::string(name), infoOf(status)});
+    }
+}
+
+common::Status removeEntry(std::string_view path) {
+    const std::string native = nativePath(path);
+    struct stat status {};
+    if (::lstat(native.c_str(), &status) != 0) return fileError("remove", path, lastError());
+    const int result = S_ISDIR(status.st_mode) ? ::rmdir(native.c_str()) : ::unlink(native.c_str());
+    if (result != 0) return fileError("remove", path, lastError());
+    return {};
+}
+
+common::Result<std::unique_ptr<OutputFile>> createFile(std::string_view path) {
+    return openOutput(path, O_CREAT | O_TRUNC);
+}
+
+common::Result<std::unique_ptr<OutputFile>> createFileFresh(std::string_view path) {
+    common::Status removed = removeEntry(path);
+    if (!removed.ok() && !detail::isMissing(removed.error().code)) return removed.error();
+    // O_EXCL fails on anything planted at the path since, links included.
+    return openOutput(path, O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+common::Result<std::unique_ptr<MappedFile>> mapFile(std::string_view path) {
+    UniqueFd fd(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return fileError("open", path, lastError());
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fileError("stat", path, lastError());
+    const auto size = static_cast<std::size_t>(status.st_size);
+    // mmap refuses a length of 0; an empty file maps to no bytes.
+    void* address = nullptr;
+    if (size > 0) {
+        address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (address == MAP_FAILED) return fileError("mmap", path, lastError());
+    }
+    return std::unique_ptr<MappedFile>(std::make_unique<PosixMappedFile>(address, size));
+}
+
+}  // namespace os
