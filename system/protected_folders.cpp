@@ -69,7 +69,12 @@ bool isInsideProfileFolder(const std::string& form, const std::vector<std::strin
 
 bool isProtectedFolder(std::string_view cleanedPath) {
     const std::string form = common::comparisonForm(cleanedPath);
-    if (common::isRootPath(form)) return true;
+    // A volume root, also when written without its separator: "\\host\share",
+    // and "C:" (cleaned "C:."), the current folder of drive C.
+    const std::string_view volume = common::volumeName(form);
+    if (common::isRootPath(form) || (!volume.empty() && (form == volume || form.substr(volume.size()) == "."))) {
+        return true;
+    }
 
     const std::string windows = !os::environmentVariable("SystemRoot").empty() ? variableForm("SystemRoot")
                                                                                  : variableForm("windir");

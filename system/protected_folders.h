@@ -10,7 +10,7 @@ namespace sys {
 
 // True when the path names one of these folders, compared in comparison form
 // (cleaned, lower-cased; so "C:/USERS/" matches C:\Users):
-//  - a drive or share root (C:\, \\host\share\);
+//  - a drive or share root (C:\, \\host\share\, also "\\host\share" and "C:");
 //  - the Windows folder (SystemRoot, else windir);
 //  - a Program Files folder itself (ProgramFiles, ProgramFiles(x86),
 //    ProgramW6432);

@@ -113,8 +113,12 @@ inline bool makeFolderLink(const std::string& target, const std::string& link) {
         (void)os::runProcess({"Z:\\bin\\ln", {"-s", unix(target), unix(link)}});
     }
 #else
+    const auto posix = [](std::string path) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    };
     std::error_code error;
-    std::filesystem::create_directory_symlink(target, link, error);
+    std::filesystem::create_directory_symlink(posix(target), posix(link), error);
 #endif
     auto info = os::linkAttributes(link);
     return info && info.value().kind == os::EntryKind::link;

@@ -1,0 +1,294 @@
+// Earlier installations against real folders in a scratch folder, the
+// environment pointed there, and the registry in use (the system's under
+// Windows, its uninstall keys removed before and after each test).
+#include "system/earlier_installs.h"
+
+#include "common/path.h"
+#include "os/registry.h"
+#include "system/product.h"
+#include "system/stand_ins/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace sys {
+namespace {
+
+using test_support::exists;
+using test_support::ScratchFolder;
+using test_support::writeFile;
+
+constexpr os::RegistryHive bothHives[] = {os::RegistryHive::localMachine, os::RegistryHive::currentUser};
+
+void removeUninstallKeys() {
+    for (auto hive : bothHives) {
+        (void)os::registry().deleteKey(hive, std::string(uninstallKeyPath) + "\\Extra");
+        (void)os::registry().deleteKey(hive, uninstallKeyPath);
+    }
+}
+
+void registerLocation(os::RegistryHive hive, const os::RegistryValue& value) {
+    auto key = os::registry().createKey(hive, uninstallKeyPath);
+    ASSERT_TRUE(key.ok()) << key.error().text;
+    ASSERT_TRUE(key.value()->writeValue("InstallLocation", value).ok());
+}
+
+void registerLocation(os::RegistryHive hive, const std::string& text) {
+    auto key = os::registry().createKey(hive, uninstallKeyPath);
+    ASSERT_TRUE(key.ok()) << key.error().text;
+    ASSERT_TRUE(key.value()->writeString("InstallLocation", text).ok());
+}
+
+bool keyExists(os::RegistryHive hive) {
+    return os::registry().openKey(hive, uninstallKeyPath, os::KeyAccess::queryValue).ok();
+}
+
+// Files (path relative to `folder`, content) for a small installed tree.
+void plant(const std::string& folder, std::initializer_list<const char*> files) {
+    for (const char* file : files) {
+        const std::string path = common::joinPath({folder, file});
+        ASSERT_TRUE(os::createFolders(path.substr(0, path.rfind('\\'))).ok());
+        ASSERT_TRUE(writeFile(path, file));
+    }
+}
+
+void plantInstall(const std::string& folder) {
+    plant(folder, {"TirvalenLab.exe", "Uninstall.exe", "php\\php.exe", "app\\index.php", "app\\data\\orders.db"});
+}
+
+// Every file below `folder`, relative, with forward slashes, sorted.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    os::walkTree(folder, [&](const std::string& path, const common::Result<os::EntryInfo>& info) {
+        if (info && info.value().kind == os::EntryKind::file) {
+            std::string relative = path.substr(folder.size() + 1);
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            files.push_back(relative);
+        }
+    });
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class EarlierInstallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeUninstallKeys();
+        environment.set("ProgramFiles", root / "pf");
+        environment.set("ProgramFiles(x86)", root / "pf86");
+        environment.set("LOCALAPPDATA", root / "users\\me\\AppData\\Local");
+        environment.set("PUBLIC", root / "users\\Public");
+        environment.set("USERPROFILE", root / "users\\me");
+        environment.set("ProgramData", root / "programdata");
+        environment.set("APPDATA", root / "users\\me\\AppData\\Roaming");
+    }
+    void TearDown() override {
+        removeUninstallKeys();
+        (void)os::removeTree("C:\\TirvalenLab");
+    }
+
+    ScratchFolder root{"earlier"};
+    test_support::EnvironmentOverride environment;
+};
+
+// No earlier installation anywhere: nothing listed, nothing offered to the page.
+TEST_F(EarlierInstallsTest, NothingInstalled) {
+    registerLocation(os::RegistryHive::localMachine, root / "nothing here");
+    EXPECT_TRUE(installedDirs().empty());
+    EXPECT_EQ(findInstalledDir(), "");
+}
+
+// Sources in their order, each folder once in the writing of its first
+// source; registry text trimmed and cleaned; TirvalenLab.exe may be a folder;
+// a folder without it is not listed.
+TEST_F(EarlierInstallsTest, ListsSourcesInOrderOnce) {
+    const std::string registered = root / "Apps\\Tirvalen Lab";
+    plantInstall(registered);
+    plantInstall(root / "pf\\Tirvalen Lab");
+    ASSERT_TRUE(os::createFolders(root / "pf86\\Tirvalen Lab\\TirvalenLab.exe").ok());
+    ASSERT_TRUE(os::createFolders(root / "users\\me\\AppData\\Local\\Programs\\Tirvalen Lab").ok());
+    plantInstall("C:\\TirvalenLab");
+
+    std::string slashed = registered + "\\";
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    registerLocation(os::RegistryHive::localMachine, " \t" + slashed + "  \n");
+    std::string upper = registered;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    registerLocation(os::RegistryHive::currentUser, upper);
+
+    const std::vector<std::string> expected = {registered, root / "pf\\Tirvalen Lab", root / "pf86\\Tirvalen Lab",
+                                               "C:\\TirvalenLab"};
+    EXPECT_EQ(installedDirs(), expected);
+    EXPECT_EQ(findInstalledDir(), registered);
+}
+
+// Only string values count, expandable ones as stored; blank text offers nothing.
+TEST_F(EarlierInstallsTest, RegistryValueKinds) {
+    plantInstall(root / "x\\%Lab%");
+    plantInstall(root / "x\\Lab");
+    const std::string lab = root / "x\\Lab";
+    std::vector<std::byte> labBytes;
+    for (char c : lab) labBytes.insert(labBytes.end(), {static_cast<std::byte>(c), std::byte{0}});
+    struct Case {
+        const char* name;
+        os::RegistryValue value;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"expandable, not expanded", {os::regExpandSz, {}}, {root / "x\\%Lab%"}},
+        {"binary with the same bytes", {3, labBytes}, {}},
+        {"blank text", {os::regSz, {std::byte{' '}, std::byte{0}, std::byte{'\t'}, std::byte{0}}}, {}},
+    };
+    const std::string expandable = root / "x\\%Lab%";
+    for (char c : expandable) cases[0].value.data.insert(cases[0].value.data.end(), {static_cast<std::byte>(c), std::byte{0}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        registerLocation(os::RegistryHive::currentUser, c.value);
+        EXPECT_EQ(installedDirs(), c.expected);
+    }
+}
+
+// Reinstalling into the earlier folder: it is not removed; the wipe keeps
+// app\data only, in whatever letter case.
+TEST_F(EarlierInstallsTest, ReinstallKeepsUserData) {
+    const std::string target = root / "pf\\Tirvalen Lab";
+    plant(target, {"TirvalenLab.exe", "php\\php.exe", "App\\index.php", "App\\DATA\\orders.db",
+                   "App\\DATA\\photos\\1.jpg", "App\\data2\\x"});
+    registerLocation(os::RegistryHive::localMachine, target);
+    removePreviousInstalls(target);
+    wipeInstallExceptData(target);
+    EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"App/DATA/orders.db", "App/DATA/photos/1.jpg"}));
+    EXPECT_FALSE(keyExists(os::RegistryHive::localMachine));
+}
+
+// A file named app stays untouched, as do a link named app and everything
+// its target holds; the rest of the target goes.
+TEST_F(EarlierInstallsTest, WipeLeavesOddAppEntriesAlone) {
+    const std::string withFile = root / "file-target";
+    plant(withFile, {"app", "old.txt"});
+    wipeInstallExceptData(withFile);
+    EXPECT_EQ(filesBelow(withFile), std::vector<std::string>{"app"});
+
+    const std::string elsewhere = root / "elsewhere";
+    plant(elsewhere, {"keep.txt", "data\\keep.db"});
+    const std::string withLink = root / "link-target";
+    plant(withLink, {"old.txt"});
+    if (!test_support::makeFolderLink(elsewhere, withLink + "\\app")) GTEST_SKIP() << "no folder links here";
+    wipeInstallExceptData(withLink);
+    EXPECT_TRUE(exists(withLink + "\\app"));
+    EXPECT_FALSE(exists(withLink + "\\old.txt"));
+    EXPECT_EQ(filesBelow(elsewhere), (std::vector<std::string>{"data/keep.db", "keep.txt"}));
+}
+
+// A target that does not exist: the wipe does nothing (and does not create it).
+TEST_F(EarlierInstallsTest, WipeOfMissingTargetDoesNothing) {
+    wipeInstallExceptData(root / "missing");
+    EXPECT_FALSE(exists(root / "missing"));
+}
+
+// Target inside an earlier installation: the earlier folder stays whole, its
+// shortcuts and keys go. Earlier installation inside the target or elsewhere:
+// removed whole, its data included.
+TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatDoNotHoldTheTarget) {
+    const std::string outer = root / "pf\\Tirvalen Lab";
+    plantInstall(outer);
+    const std::string target = outer + "\\New";
+    plant(target, {"keep.txt"});
+    registerLocation(os::RegistryHive::currentUser, outer);
+    removePreviousInstalls(target);
+    EXPECT_TRUE(exists(outer + "\\TirvalenLab.exe"));
+    EXPECT_TRUE(exists(outer + "\\app\\data\\orders.db"));
+    EXPECT_FALSE(keyExists(os::RegistryHive::currentUser));
+
+    const std::string inner = root / "Apps\\Tirvalen Lab";
+    const std::string other = root / "pf86\\Tirvalen Lab";
+    plantInstall(inner);
+    plantInstall(other);
+    registerLocation(os::RegistryHive::localMachine, inner);
+    removePreviousInstalls(root / "Apps");
+    EXPECT_FALSE(exists(inner));
+    EXPECT_FALSE(exists(other));
+    EXPECT_FALSE(exists(outer));  // the ProgramFiles source lies elsewhere for this target
+}
+
+// A link planted inside an earlier installation is removed as a link: its
+// target and everything in it survive.
+TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
+    const std::string precious = root / "precious";
+    plant(precious, {"keep.txt", "inner\\keep.db"});
+    const std::string earlier = root / "old\\Tirvalen Lab";
+    plantInstall(earlier);
+    if (!test_support::makeFolderLink(precious, earlier + "\\app\\data\\link")) GTEST_SKIP() << "no folder links here";
+    registerLocation(os::RegistryHive::currentUser, earlier);
+    removePreviousInstalls(root / "new");
+    EXPECT_EQ(filesBelow(precious), (std::vector<std::string>{"inner/keep.db", "keep.txt"}));
+    EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));
+}
+
+// An "InstallLocation" naming a profile (the user's hive is the user's to
+// write) or the drive root is never removed, even holding TirvalenLab.exe.
+TEST_F(EarlierInstallsTest, ProtectedFoldersAreNotRemoved) {
+    const std::string profile = root / "users\\me";
+    plant(profile, {"TirvalenLab.exe", "Documents\\thesis.doc"});
+    registerLocation(os::RegistryHive::currentUser, profile);
+    EXPECT_EQ(findInstalledDir(), profile);
+    removePreviousInstalls(root / "new");
+    EXPECT_TRUE(exists(profile + "\\Documents\\thesis.doc"));
+    EXPECT_TRUE(exists(profile + "\\TirvalenLab.exe"));
+
+    wipeInstallExceptData(profile);
+    EXPECT_TRUE(exists(profile + "\\Documents\\thesis.doc"));
+}
+
+// What is removed for a target, by text alone: not the target, not a folder
+// holding it (a root holds everything), not a protected folder.
+TEST(FoldersToRemove, DecidesByComparisonForm) {
+    test_support::EnvironmentOverride environment{{"USERPROFILE", "C:\\Users\\me"}, {"SystemDrive", "C:"}};
+    const std::vector<std::string> earlier = {
+        "c:\\apps\\LAB",          // the target in another case
+        "C:/Apps/",               // holds the target
+        "C:\\",                   // a root holds it too
+        "C:\\Apps\\Lab\\Old",     // inside the target
+        "C:\\Apps\\Lab2",         // a longer name is not a container
+        "\\\\srv\\share\\",       // another volume's root
+        "\\\\srv\\share",         // the same, without its separator
+        "C:\\Users\\me",          // a profile
+        "D:\\Tirvalen Lab",       // elsewhere
+    };
+    EXPECT_EQ(foldersToRemove("C:\\Apps\\Lab", earlier),
+              (std::vector<std::string>{"C:\\Apps\\Lab\\Old", "C:\\Apps\\Lab2", "D:\\Tirvalen Lab"}));
+}
+
+// The shortcuts go from both desktops (other files stay), both Start-menu
+// folders go whole, and both uninstall keys go, with no earlier installation.
+TEST_F(EarlierInstallsTest, RemovesShortcutsStartMenusAndKeys) {
+    const char* desktopFiles[] = {"Desktop\\Tirvalen Lab.lnk", "Desktop\\Tirvalen Lab Studio.lnk",
+                                  "Desktop\\notes.txt"};
+    for (const char* profile : {"users\\Public", "users\\me"}) {
+        for (const char* file : desktopFiles) plant(root / profile, {file});
+    }
+    const std::string startMenu = "Microsoft\\Windows\\Start Menu\\Programs\\Tirvalen Lab";
+    plant(root / "programdata", {"Microsoft\\Windows\\Start Menu\\Programs\\Tirvalen Lab\\Απεγκατάσταση.lnk",
+                                 "Microsoft\\Windows\\Start Menu\\Programs\\Tirvalen Lab\\readme.txt",
+                                 "Microsoft\\Windows\\Start Menu\\Programs\\Other.lnk"});
+    plant(root / "users\\me\\AppData\\Roaming", {"Microsoft\\Windows\\Start Menu\\Programs\\Tirvalen Lab\\x.lnk"});
+    for (auto hive : bothHives) registerLocation(hive, root / "gone");
+
+    removePreviousInstalls(root / "pf\\Tirvalen Lab");
+    EXPECT_EQ(filesBelow(root / "users\\Public"), std::vector<std::string>{"Desktop/notes.txt"});
+    EXPECT_EQ(filesBelow(root / "users\\me"), std::vector<std::string>{"Desktop/notes.txt"});
+    EXPECT_EQ(filesBelow(root / "programdata"), std::vector<std::string>{"Microsoft/Windows/Start Menu/Programs/Other.lnk"});
+    EXPECT_FALSE(exists(common::joinPath({root / "programdata", startMenu})));
+    EXPECT_FALSE(keyExists(os::RegistryHive::localMachine));
+    EXPECT_FALSE(keyExists(os::RegistryHive::currentUser));
+}
+
+// An uninstall key with a subkey is not deleted.
+TEST_F(EarlierInstallsTest, KeyWithSubkeyStays) {
+    ASSERT_TRUE(os::registry().createKey(os::RegistryHive::localMachine, std::string(uninstallKeyPath) + "\\Extra").ok());
+    removePreviousInstalls(root / "pf\\Tirvalen Lab");
+    EXPECT_TRUE(keyExists(os::RegistryHive::localMachine));
+}
+
+}  // namespace
+}  // namespace sys
