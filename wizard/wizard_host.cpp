@@ -1,0 +1,144 @@
+// The window phase: page file, data folder, window, bindings, navigation,
+// message loop. The composition root of the wizard: it wires the bridge, the
+// dispatch queue and the nine native functions to the web-view window and to
+// the other modules.
+#include "wizard/wizard_host.h"
+
+#include "build_config.h"
+#include "common/path.h"
+#include "install/install_sequence.h"
+#include "install/install_task.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/temp_folder.h"
+#include "os/web_window.h"
+#include "startup/fatal.h"
+#include "system/earlier_installs.h"
+#include "wizard/bridge.h"
+#include "wizard/dispatch_queue.h"
+#include "wizard/embedded_assets.h"
+#include "wizard/folder_picker.h"
+#include "wizard/install_status.h"
+#include "wizard/native_functions.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace wizard {
+
+namespace {
+
+constexpr const char* pageFileName = "tirvalen-lab-setup.html";
+constexpr const char* dataFolderName = "tirvalen-lab-setup-wv";
+constexpr const char* titlePrefix = "Εγκατάσταση Tirvalen Lab ";
+constexpr int windowWidth = 820;
+constexpr int windowHeight = 560;
+constexpr const char* pageNotWritten = "Δεν γράφτηκε το παράθυρο εγκατάστασης:\n";
+constexpr const char* noRuntime =
+    "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n";
+
+// Creates the page file anew (a link planted at its path in the temporary
+// folder is removed, never written through) and writes the page into it.
+common::Status writePageFile(const std::string& path) {
+    auto file = os::createFileFresh(path);
+    if (!file) {
+        return file.error();
+    }
+    std::string_view page = pageText();
+    if (common::Status written = file.value()->write(std::as_bytes(std::span(page.data(), page.size()))); !written) {
+        return written;
+    }
+    return file.value()->close();
+}
+
+// Best effort: a link at the folder's path is removed rather than followed,
+// then the folder is created with its parents. Failures are ignored: the web
+// view reports a data folder it cannot use when it starts.
+void prepareDataFolder(const std::string& path) {
+    auto entry = os::linkAttributes(path);
+    if (entry && entry.value().kind == os::EntryKind::link) {
+        (void)os::removeEntry(path);
+    }
+    (void)os::createFolders(path);
+}
+
+NativeServices systemServices(std::span<const std::byte> payload, std::function<void()> endWizard) {
+    NativeServices services;
+    services.defaultDir = [] { return defaultDir(); };
+    services.findInstalledDir = [] { return sys::findInstalledDir(); };
+    services.browseDir = [](std::string_view start) { return browseDir(start); };
+    services.startInstall = [payload](const std::string& folder) { return install::startInstallTask(folder, payload); };
+    services.installStatus = [] { return getInstallStatus(); };
+    services.installedDir = [] { return install::installedDir(); };
+    services.startProgram = [](const std::string& program, const std::string& folder) {
+        return os::startDetached(program, folder);
+    };
+    services.endWizard = std::move(endWizard);
+    services.version = build_config::version;
+    services.termsText = std::string(termsText());
+    return services;
+}
+
+}  // namespace
+
+void runWizardWindow(std::span<const std::byte> payload) {
+    const std::string temporary = os::temporaryFolder();
+    const std::string pagePath = common::joinPath({temporary, pageFileName});
+    const std::string dataFolder = common::joinPath({temporary, dataFolderName});
+    if (common::Status written = writePageFile(pagePath); !written) {
+        startup::fatal(pageNotWritten + written.error().text);
+    }
+    prepareDataFolder(dataFolder);
+
+    os::WebWindowSettings settings;
+    settings.title = titlePrefix + std::string(build_config::version);
+    settings.width = windowWidth;
+    settings.height = windowHeight;
+    settings.dataFolder = dataFolder;
+    auto opened = os::openWebWindow(settings);
+    if (!opened) {
+        startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
+    }
+    std::unique_ptr<os::WebWindow> window = std::move(opened.value());
+    os::WebWindow& view = *window;
+
+    DispatchQueue queue([&view] { return view.wake(); });
+    view.onWake([&queue] { queue.runPending(); });
+
+    const std::string url = pageUrl(pagePath);
+    Bridge bridge;
+    (void)view.addStartScript(bridgeScript());
+    for (NativeFunction& function : nativeFunctions(systemServices(payload, [&] {
+             queue.dispatch([&view] { view.terminate(); });
+         }))) {
+        std::string name = function.name;
+        // A refused binding is ignored: the page finds no such function.
+        if (bridge.bind(std::move(function))) {
+            (void)view.addStartScript(bindingScript(name));
+        }
+    }
+    // Only the page itself may call: another document never gets an answer
+    // and the web view never shows one.
+    view.onNavigation([&url](const std::string& address) { return isPageAddress(address, url); });
+    view.onMessage([&](std::string message, std::string source) {
+        if (!isPageAddress(source, url)) {
+            return;
+        }
+        queue.dispatch([&, message = std::move(message)] {
+            std::optional<std::string> answer = bridge.answer(message);
+            if (answer) {
+                queue.dispatch([&view, reply = std::move(*answer)] { (void)view.postJson(reply); });
+            }
+        });
+    });
+    (void)view.navigate(url);
+    view.run();
+
+    // The loop has ended: nothing handed over from now on runs, and the window
+    // goes before the queue and the bridge its handlers refer to.
+    queue.close();
+    window.reset();
+}
+
+}  // namespace wizard
