@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds the libFuzzer target for the archive reader and the extraction stage
+# (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs it.
+#   fuzz/run.sh [SECONDS] [more libFuzzer options]
+# Corpus and crashing inputs go to build/fuzz; inputs that once crashed are
+# kept in fuzz/regressions, which the install tests replay.
+set -eu
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/build/fuzz"
+seconds="${1:-300}"
+[ $# -gt 0 ] && shift
+mkdir -p "$out/corpus" "$out/artifacts"
+
+sources="install/zip_archive.cpp install/zip_entry_reader.cpp install/entry_copy.cpp install/extract.cpp
+install/copy_progress.cpp wizard/install_status.cpp common/path.cpp common/text.cpp
+os/files.cpp os/files_posix.cpp os/error_text.cpp os/error_text_posix.cpp"
+cd "$root"
+# shellcheck disable=SC2086
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$root" $sources fuzz/extract_fuzz.cpp -lz -pthread -o "$out/extract_fuzz"
+
+python3 fuzz/make_seeds.py "$out/seeds"
+exec "$out/extract_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  -dict=fuzz/zip.dict -artifact_prefix="$out/artifacts/" "$@" \
+  "$out/corpus" "$out/seeds" fuzz/regressions

@@ -1,0 +1,171 @@
+// The extraction stage: names, guard, keep rule and link check per entry, then
+// one writer call per file entry. Destinations come only from joining the
+// target with the entry's name and cleaning the result; the guard alone
+// decides what lies inside the target folder.
+#include "install/extract.h"
+
+#include "common/path.h"
+#include "install/copy_progress.h"
+#include "install/zip_entry_reader.h"
+#include "os/files.h"
+#include "wizard/install_status.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace install {
+
+namespace {
+
+constexpr std::string_view kRuntimePrefix = "runtime/";
+constexpr std::string_view kDataPrefix = "app/data/";
+constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
+constexpr std::string_view kLinkOnTheWay = "a folder on the way is a link";
+constexpr std::string_view kFileIsLink = "the file is a link";
+
+void publishFailure(std::string error) { wizard::setStatus(0, std::string(), std::move(error), true); }
+
+// The name used by the keep rule and in messages: backslashes as slashes.
+std::string archiveNameOf(std::string_view storedName) {
+    std::string name(storedName);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+std::string diskPathOf(std::string_view archiveName) {
+    std::string path(archiveName);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && equalsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The guard: the destination is the root itself or lies below it. Exact
+// bytes, with case.
+bool insideRoot(std::string_view destination, std::string_view root) {
+    if (destination == root) return true;
+    return destination.size() > root.size() && destination.substr(0, root.size()) == root &&
+           destination[root.size()] == '\\';
+}
+
+// Saturates instead of wrapping, so a hostile archive cannot sum to 0.
+std::uint64_t totalFileBytes(const ZipArchive& archive) {
+    std::uint64_t total = 0;
+    for (const ZipEntry& entry : archive.entries()) {
+        if (isDirectory(entry)) continue;
+        total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
+    }
+    return total;
+}
+
+// The installer runs elevated while any user may change app\data: a link
+// planted on the way, or in place of the file, would carry the write
+// elsewhere on the machine.
+common::Status refuseLinks(std::string_view root, const std::string& destination) {
+    if (os::linkBetween(root, destination)) {
+        return common::Error{"open " + destination + ": " + std::string(kLinkOnTheWay), 0};
+    }
+    auto itself = os::linkAttributes(destination);
+    if (itself.ok() && itself.value().kind == os::EntryKind::link) {
+        return common::Error{"open " + destination + ": " + std::string(kFileIsLink), 0};
+    }
+    return {};
+}
+
+// The folder part of a cleaned path, up to its last separator.
+std::string_view parentOf(std::string_view path) {
+    const std::size_t separator = path.rfind('\\');
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
+}
+
+// Handles one entry; an error is the copy failure of this entry.
+common::Status extractEntry(const ZipArchive& archive, const ZipEntry& entry, std::string_view target,
+                            std::string_view root, CopyProgress& progress, CopyBuffers& buffers) {
+    const std::string archiveName = archiveNameOf(entry.name);
+    const std::string destination = common::joinPath({target, diskPathOf(archiveName)});
+    if (!insideRoot(destination, root)) return {};
+    const bool directory = isDirectory(entry);
+    if (shouldKeep(target, archiveName)) {
+        if (!directory) progress.countCopiedBytes(archiveName, entry.uncompressedSize);
+        return {};
+    }
+    if (directory) {
+        // Best effort: a folder that cannot be made (or would be made through
+        // a link) makes a later file in it fail on its own parent folder.
+        if (!os::linkBetween(root, destination)) (void)os::createFolders(destination);
+        return {};
+    }
+    if (common::Status safe = refuseLinks(root, destination); !safe) return safe;
+    return writeZipFile(
+        archive, entry, destination, [&](std::uint64_t count) { progress.countCopiedBytes(archiveName, count); },
+        buffers);
+}
+
+}  // namespace
+
+bool extractPayload(std::string_view target, std::span<const std::byte> payload) {
+    auto archive = ZipArchive::open(payload);
+    if (!archive) {
+        publishFailure(std::string(kDamagedPayload));
+        return false;
+    }
+    const std::uint64_t total = totalFileBytes(archive.value());
+    if (total == 0) {
+        publishFailure(std::string(kEmptyPayload));
+        return false;
+    }
+    CopyProgress progress(total);
+    CopyBuffers buffers;
+    const std::string root = common::cleanPath(target);
+    for (const ZipEntry& entry : archive.value().entries()) {
+        if (common::Status done = extractEntry(archive.value(), entry, target, root, progress, buffers); !done) {
+            publishFailure(std::string(kCopyFailedPrefix) + archiveNameOf(entry.name) + "\n" + done.error().text);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool shouldKeep(std::string_view target, std::string_view archiveName) {
+    const bool runtime = startsWithNoCase(archiveName, kRuntimePrefix);
+    const bool userData = startsWithNoCase(archiveName, kDataPrefix) &&
+                          std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
+                                       [&](std::string_view suffix) { return endsWithNoCase(archiveName, suffix); });
+    if (!runtime && !userData) return false;
+    return os::attributes(common::joinPath({target, diskPathOf(archiveName)})).ok();
+}
+
+common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, std::string_view destination,
+                            const ChunkWritten& progress, CopyBuffers& buffers) {
+    if (const std::string_view parent = parentOf(destination); !parent.empty()) {
+        if (common::Status made = os::createFolders(parent); !made) return made;
+    }
+    auto reader = ZipEntryReader::open(archive, entry);
+    if (!reader) return reader.error();
+    auto file = os::createFile(destination);
+    if (!file) return file.error();
+    // Overlapping pays only when there is more than one chunk to write.
+    const CopyMode mode = entry.uncompressedSize > kCopyChunkSize ? CopyMode::overlapped : CopyMode::inPlace;
+    if (common::Status copied = copyEntry(reader.value(), *file.value(), progress, mode, buffers); !copied) {
+        (void)file.value()->close();
+        return copied;
+    }
+    return file.value()->close();
+}
+
+}  // namespace install

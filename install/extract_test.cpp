@@ -1,0 +1,439 @@
+#include "install/extract.h"
+
+#include "common/path.h"
+#include "install/copy_progress.h"
+#include "install/zip_test_builder.h"
+#include "wizard/install_status.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <system_error>
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::buildZip;
+using testing::TestEntry;
+
+struct Published {
+    std::int64_t percent;
+    std::string message;
+    std::string error;
+    bool done;
+
+    bool operator==(const Published&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Published& p) {
+    return out << "(" << p.percent << ", \"" << p.message << "\", \"" << p.error << "\", " << p.done << ")";
+}
+
+Published progressStatus(std::int64_t percent, const std::string& name) {
+    return {percent, "Αντιγραφή " + name, "", false};
+}
+
+Published failureStatus(const std::string& error) { return {0, "", error, true}; }
+
+// Text that deflate halves, like program sources.
+std::string filler(std::size_t size, std::uint32_t seed = 1) {
+    std::string text(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : text) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = "abcdefgh<>?php \n"[state & 15];
+    }
+    return text;
+}
+
+// A scratch folder under the system's temporary folder holding the target
+// folder "target" and, beside it, room for what must never be written.
+class ExtractTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        scratch_ = fs::temp_directory_path() / ("tirvalen-extract-" + std::to_string(seed()));
+        fs::create_directories(scratch_ / "target");
+        target_ = common::cleanPath((scratch_ / "target").string());
+        wizard::resetStatus();
+        wizard::setStatusObserverForTesting([this](const wizard::installStatus& s) {
+            statuses_.push_back({s.Percent, s.Message, s.Error, s.Done});
+        });
+    }
+
+    void TearDown() override {
+        wizard::setStatusObserverForTesting(nullptr);
+        wizard::resetStatus();
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    bool extract(const std::vector<TestEntry>& entries) { return extractPayload(target_, buildZip(entries).span()); }
+
+    fs::path inTarget(const std::string& relative) const { return scratch_ / "target" / fs::path(relative); }
+
+    std::optional<std::string> readFile(const fs::path& path) const {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void writeFile(const fs::path& path, const std::string& content) const {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    // Every entry below the scratch folder, relative, sorted.
+    std::vector<std::string> scratchTree() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::recursive_directory_iterator(scratch_)) {
+            names.push_back(item.path().lexically_relative(scratch_).generic_string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path scratch_;
+    std::string target_;
+    std::vector<Published> statuses_;
+};
+
+// A typical payload: every file lands at its place with its bytes, folders of
+// directory entries are made, and progress ends at 93.
+TEST_F(ExtractTest, WritesEveryEntry) {
+    const std::string big = filler(700000);
+    const std::vector<TestEntry> entries = {
+        {.name = "TirvalenLab.exe", .data = big},
+        {.name = "php/", .data = ""},
+        {.name = "php/ext", .data = "", .creator = 3, .externalAttributes = 0040755u << 16},
+        {.name = "php/php8.dll", .data = filler(5000, 2), .method = 0},
+        {.name = "app/views/index.php", .data = "<?php ?>", .dataDescriptor = true},
+        {.name = "app/data/.gitkeep", .data = ""},
+        {.name = "Uninstall.exe", .data = filler(300000, 3), .zip64 = true},
+    };
+    ASSERT_TRUE(extract(entries));
+    for (const TestEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        if (entry.name == "php/" || entry.name == "php/ext") {
+            EXPECT_TRUE(fs::is_directory(inTarget(entry.name)));
+        } else {
+            EXPECT_EQ(readFile(inTarget(entry.name)), entry.data);
+        }
+    }
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_EQ(statuses_.back(), progressStatus(93, "Uninstall.exe"));
+    for (std::size_t i = 1; i < statuses_.size(); ++i) EXPECT_GT(statuses_[i].percent, statuses_[i - 1].percent);
+}
+
+// Names are turned into paths by joining and cleaning only: backslashes and a
+// leading slash stay inside the target; ".." that climbs out is skipped with
+// no status and no count; a name that cleans to the target itself passes.
+TEST_F(ExtractTest, NamesAndTheGuard) {
+    fs::create_directories(scratch_ / "target-sibling");
+    const std::vector<TestEntry> entries = {
+        {.name = "../outside.txt", .data = filler(100)},
+        {.name = "a/../../outside2.txt", .data = filler(100)},
+        {.name = "..\\outside3.txt", .data = filler(100)},
+        {.name = "../target-sibling/x.txt", .data = filler(100)},
+        {.name = "/abs/x.txt", .data = "abs"},
+        {.name = "app\\views\\y.php", .data = "back"},
+        {.name = "a/..", .data = "", .creator = 3, .externalAttributes = 0040755u << 16},
+        {.name = "ok/./z.txt", .data = filler(94)},
+    };
+    ASSERT_TRUE(extract(entries));
+    EXPECT_EQ(readFile(inTarget("abs/x.txt")), "abs");
+    EXPECT_EQ(readFile(inTarget("app/views/y.php")), "back");
+    EXPECT_EQ(readFile(inTarget("ok/z.txt")), filler(94));
+    const std::vector<std::string> expected = {"target",           "target-sibling", "target/abs",
+                                               "target/abs/x.txt", "target/app",     "target/app/views",
+                                               "target/app/views/y.php", "target/ok", "target/ok/z.txt"};
+    EXPECT_EQ(scratchTree(), expected);
+    // 501 bytes in all, of which the skipped 400 count only toward the total:
+    // 3 + 3*90/501 = 3 after abs, 4 after y.php, 3 + 101*90/501 = 21 after z.txt.
+    EXPECT_EQ(statuses_, (std::vector<Published>{progressStatus(3, "/abs/x.txt"), progressStatus(4, "app/views/y.php"),
+                                                 progressStatus(21, "ok/./z.txt")}));
+}
+
+// "a/.." as a file entry names the target folder itself and fails on it.
+TEST_F(ExtractTest, FileNamedLikeTheTargetFails) {
+    EXPECT_FALSE(extract({{.name = "first.txt", .data = "1"}, {.name = "a/..", .data = "x"}, {.name = "late.txt", .data = "2"}}));
+    ASSERT_EQ(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_[0], progressStatus(33, "first.txt"));
+    const std::string prefix = "Αποτυχία αντιγραφής: a/..\nopen " + target_ + ": ";
+    EXPECT_EQ(statuses_[1].error.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(statuses_[1].percent, 0);
+    EXPECT_TRUE(statuses_[1].done);
+    EXPECT_FALSE(fs::exists(inTarget("late.txt")));  // entries after a failure are not touched
+}
+
+// Keep rule: protected names that exist stay; placeholders and missing items
+// do not; prefixes and suffixes match without regard to ASCII case.
+TEST_F(ExtractTest, KeepRule) {
+    writeFile(inTarget("app/data/orders.db"), "user");
+    writeFile(inTarget("App/Data/Mixed.db"), "user");
+    writeFile(inTarget("app/data/.htaccess"), "user");
+    writeFile(inTarget("app/data/uploads/.GITKEEP"), "");
+    writeFile(inTarget("runtime/php.exe"), "user");
+    writeFile(inTarget("app/database.db"), "user");
+    struct Case {
+        const char* name;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"app/data/orders.db", true},
+        {"App/Data/Mixed.db", true},  // exact comparison would overwrite it
+        {"app/data/uploads", true},   // a folder counts as an item
+        {"app/data/", true},
+        {"app/data/.htaccess", false},
+        {"app/data/uploads/.GITKEEP", false},
+        {"app/data/missing.db", false},
+        {"runtime/php.exe", true},
+        {"RUNTIME/php.exe", fs::exists(inTarget("RUNTIME/php.exe"))},  // case-blind file systems only
+        {"runtime/none", false},
+        {"app/database.db", false},
+        {"xruntime/php.exe", false},
+        {"TirvalenLab.exe", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shouldKeep(target_, c.name), c.keep);
+    }
+}
+
+// Kept files are not written, yet their size counts at once; placeholders are
+// overwritten; a differently cased entry never overwrites the user's file.
+TEST_F(ExtractTest, KeepsUserDataAndCountsIt) {
+    writeFile(inTarget("app/data/orders.db"), "user orders");
+    writeFile(inTarget("app/data/.htaccess"), "old");
+    writeFile(inTarget("app/data/photos/keep.jpg"), "photo");
+    ASSERT_TRUE(extract({
+        {.name = "app/data/orders.db", .data = filler(500)},
+        {.name = "app\\data\\.htaccess", .data = "Deny from all"},
+        {.name = "App/Data/orders.db", .data = filler(400)},
+        {.name = "app/data/photos/", .data = ""},
+        {.name = "runtime/php.exe", .data = filler(87)},
+    }));
+    EXPECT_EQ(readFile(inTarget("app/data/orders.db")), "user orders");
+    EXPECT_EQ(readFile(inTarget("app/data/.htaccess")), "Deny from all");
+    EXPECT_EQ(readFile(inTarget("app/data/photos/keep.jpg")), "photo");
+    EXPECT_EQ(readFile(inTarget("runtime/php.exe")), filler(87));
+    // total 1000: 3 + 500*90/1000 = 48 (kept), 49 after .htaccess, 85 after
+    // the mixed-case entry (kept on case-blind systems, written elsewhere), 93.
+    EXPECT_EQ(statuses_, (std::vector<Published>{progressStatus(48, "app/data/orders.db"),
+                                                 progressStatus(49, "app/data/.htaccess"),
+                                                 progressStatus(85, "App/Data/orders.db"),
+                                                 progressStatus(93, "runtime/php.exe")}));
+}
+
+// Percents are published only when the whole number changes, after each
+// 262,144-byte chunk, under the name of the entry being written.
+TEST_F(ExtractTest, ProgressSequence) {
+    struct Case {
+        const char* label;
+        std::vector<TestEntry> entries;
+        std::vector<Published> expected;
+    };
+    const Case cases[] = {
+        {"one large file in three chunks",  // 600,000 = 262,144 + 262,144 + 75,712
+         {{.name = "php/php8.dll", .data = filler(600000)}},
+         {progressStatus(42, "php/php8.dll"), progressStatus(81, "php/php8.dll"), progressStatus(93, "php/php8.dll")}},
+        {"small files share a percent",  // total 1000
+         {{.name = "a", .data = filler(20)},
+          {.name = "empty", .data = ""},
+          {.name = "b", .data = filler(3)},
+          {.name = "c", .data = filler(1)},
+          {.name = "d", .data = filler(976)}},
+         {progressStatus(4, "a"), progressStatus(5, "b"), progressStatus(93, "d")}},
+        {"first report is always published", {{.name = "x", .data = "1"}, {.name = "y", .data = filler(999)}},
+         {progressStatus(3, "x"), progressStatus(93, "y")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        statuses_.clear();
+        ASSERT_TRUE(extract(c.entries));
+        EXPECT_EQ(statuses_, c.expected);
+    }
+}
+
+// 64-bit sizes: percents stay right where done * 90 would overflow 64 bits.
+TEST(CopyProgress, PercentOfLargeSizes) {
+    struct Case {
+        std::uint64_t done, total;
+        std::int64_t percent;
+    };
+    const Case cases[] = {
+        {0, 1000, 3},
+        {999, 1000, 92},
+        {1000, 1000, 93},
+        {5000, 1000, 93},
+        {UINT64_MAX / 2, UINT64_MAX, 47},
+        {UINT64_MAX - 1, UINT64_MAX, 92},
+        {1ull << 62, 1ull << 63, 48},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CopyProgress::percentOf(c.done, c.total), c.percent) << c.done << " of " << c.total;
+    }
+}
+
+// Archives that cannot be opened or hold no file bytes: one final status,
+// nothing written.
+TEST_F(ExtractTest, DamagedAndEmptyPayloads) {
+    struct Case {
+        const char* label;
+        std::vector<std::byte> bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not a zip", testing::bytesOf(filler(2000)), "Κατεστραμμένο πακέτο εγκατάστασης."},
+        {"no entries", buildZip({}).bytes, "Άδειο πακέτο εγκατάστασης."},
+        {"folders and empty files",
+         buildZip({{.name = "dir/", .data = ""}, {.name = "empty.txt", .data = ""}}).bytes,
+         "Άδειο πακέτο εγκατάστασης."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        statuses_.clear();
+        EXPECT_FALSE(extractPayload(target_, c.bytes));
+        EXPECT_EQ(statuses_, (std::vector<Published>{failureStatus(c.error)}));
+        EXPECT_EQ(scratchTree(), (std::vector<std::string>{"target"}));
+    }
+}
+
+// Damaged entry data, small (read and written in turn) and large (decoded
+// ahead of the writing): the bytes before the failure are on disk, the
+// failure names the entry and the reader's error, later entries are untouched.
+TEST_F(ExtractTest, DamagedEntryData) {
+    struct Case {
+        const char* label;
+        std::size_t size;
+        void (*damage)(TestEntry&);
+        std::string error;
+        bool allBytesWritten;
+    };
+    const Case cases[] = {
+        {"checksum", 1000, [](TestEntry& e) { e.crc = 1; }, "zip: checksum error", true},
+        {"checksum, large", 600000, [](TestEntry& e) { e.crc = 1; }, "zip: checksum error", true},
+        {"short data", 1000, [](TestEntry& e) { e.declaredSize = e.data.size() + 5; }, "unexpected EOF", true},
+        {"short data, large", 600000, [](TestEntry& e) { e.declaredSize = e.data.size() + 5; }, "unexpected EOF", true},
+        {"long data, large", 600000, [](TestEntry& e) { e.declaredSize = 300000; }, "zip: not a valid zip file", false},
+        {"unsupported method", 1000, [](TestEntry& e) { e.method = 14; e.storedData = e.data; },
+         "zip: unsupported compression algorithm", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        statuses_.clear();
+        TestEntry entry{.name = "php/ext/damaged.dll", .data = filler(c.size, 9)};
+        c.damage(entry);
+        EXPECT_FALSE(extract({entry, {.name = "after.txt", .data = "later"}}));
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: php/ext/damaged.dll\n" + c.error));
+        const auto written = readFile(inTarget("php/ext/damaged.dll"));
+        if (c.allBytesWritten) {
+            EXPECT_EQ(written, entry.data);
+        }
+        EXPECT_FALSE(fs::exists(inTarget("after.txt")));
+        fs::remove_all(scratch_ / "target" / "php");
+    }
+}
+
+// A deflate stream damaged after many chunks of a large entry: every byte
+// decoded before the damage is written, and the error gives the offset in the
+// stored data where the damaged block begins.
+TEST_F(ExtractTest, CorruptDeflateInLargeEntry) {
+    const std::string good = filler(1000000, 4);
+    const std::string head = testing::deflateRaw(good, Z_SYNC_FLUSH);
+    const std::string stored = head + "\xFF";  // final block of the reserved type 3
+    EXPECT_FALSE(extract({{.name = "big.dll", .data = good + filler(1000, 5), .storedData = stored}}));
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: big.dll\nflate: corrupt input before offset " +
+                                              std::to_string(head.size() + 1)));
+    EXPECT_EQ(readFile(inTarget("big.dll")), good);
+}
+
+// File-system failures are copy failures with the operation and the path.
+TEST_F(ExtractTest, FolderCreationFailure) {
+    EXPECT_FALSE(extract({{.name = "a", .data = "file"}, {.name = "a/b.txt", .data = "x"}}));
+    ASSERT_FALSE(statuses_.empty());
+    const std::string prefix = "Αποτυχία αντιγραφής: a/b.txt\nmkdir ";
+    EXPECT_EQ(statuses_.back().error.substr(0, prefix.size()), prefix);
+}
+
+// A link planted in the target (any user may write to app\data) is never
+// written through: the entry fails, naming the path, and nothing lands at the
+// link's target.
+TEST_F(ExtractTest, RefusesToWriteThroughLinks) {
+    fs::create_directories(scratch_ / "elsewhere");
+    writeFile(scratch_ / "victim.txt", "system file");
+    fs::create_directories(inTarget("app/data"));
+    std::error_code failed;
+    fs::create_directory_symlink(scratch_ / "elsewhere", inTarget("app/data/uploads"), failed);
+    if (failed) GTEST_SKIP() << "this system makes no folder links: " << failed.message();
+
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    const std::string uploads = common::joinPath({target_, "app\\data\\uploads"});
+    const Case cases[] = {
+        {"app/data/uploads/.gitkeep", "open " + uploads + "\\.gitkeep: a folder on the way is a link"},
+        {"app/data/uploads/new/x.jpg", "open " + uploads + "\\new\\x.jpg: a folder on the way is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses_.clear();
+        EXPECT_FALSE(extract({{.name = "app/data/uploads/sub/", .data = ""}, {.name = c.name, .data = "x"}}));
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: " + std::string(c.name) + "\n" + c.error));
+        EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
+    }
+
+    fs::create_symlink(scratch_ / "victim.txt", inTarget("app/data/.htaccess"), failed);
+    if (failed) GTEST_SKIP() << "this system makes no file links: " << failed.message();
+    statuses_.clear();
+    EXPECT_FALSE(extract({{.name = "app/data/.htaccess", .data = "Deny from all"}}));
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_EQ(statuses_.back(),
+              failureStatus("Αποτυχία αντιγραφής: app/data/.htaccess\nopen " +
+                            common::joinPath({target_, "app\\data\\.htaccess"}) + ": the file is a link"));
+    EXPECT_EQ(readFile(scratch_ / "victim.txt"), "system file");
+}
+
+// Randomly damaged payloads: the stage ends, either succeeding or with one of
+// its three failure statuses, and writes nothing outside the target folder.
+TEST_F(ExtractTest, CorruptionLoop) {
+    const std::vector<std::byte> clean = buildZip({{.name = "a/b.txt", .data = filler(3000)},
+                                                   {.name = "dir/", .data = ""},
+                                                   {.name = "../up.txt", .data = "up"},
+                                                   {.name = "s.bin", .data = filler(400), .method = 0},
+                                                   {.name = "d.bin", .data = filler(280000), .dataDescriptor = true}})
+                                             .bytes;
+    std::mt19937 random(99);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::byte> bytes = clean;
+        for (int i = 0; i < 8; ++i) bytes[random() % bytes.size()] = static_cast<std::byte>(random());
+        bytes[bytes.size() - 1 - random() % 300] = static_cast<std::byte>(random());
+        statuses_.clear();
+        if (!extractPayload(target_, bytes)) {
+            ASSERT_FALSE(statuses_.empty());
+            const Published& last = statuses_.back();
+            EXPECT_TRUE(last.done);
+            const bool known = last.error == kDamagedPayload || last.error == kEmptyPayload ||
+                               last.error.rfind(kCopyFailedPrefix, 0) == 0;
+            EXPECT_TRUE(known) << last.error;
+        }
+        for (const auto& item : fs::directory_iterator(scratch_)) {
+            EXPECT_EQ(item.path().filename(), "target") << "round " << round;
+        }
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+    }
+}
+
+}  // namespace
+}  // namespace install
