@@ -12,12 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -110,7 +112,10 @@ inline bool makeFolderLink(const std::string& target, const std::string& link) {
             std::replace(path.begin(), path.end(), '\\', '/');
             return path;
         };
+        // Wine starts the Unix program but hands back no process to wait
+        // for: look for the link until it shows.
         (void)os::runProcess({"Z:\\bin\\ln", {"-s", unix(target), unix(link)}});
+        for (int i = 0; i < 100 && !exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 #else
     const auto posix = [](std::string path) {
