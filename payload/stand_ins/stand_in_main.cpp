@@ -7,16 +7,18 @@
 #include "os/elevation.h"
 #include "os/files.h"
 
-#include <filesystem>
+#include <direct.h>  // _wgetcwd of the C runtime
+
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <system_error>
 
 namespace {
 
 std::string record(int argc, wchar_t** argv) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    std::string text = "folder: " + common::toUtf8(folder.wstring()) + "\n";
+    // The C runtime allocates the folder's text; an unknown folder is recorded as empty.
+    const std::unique_ptr<wchar_t, void (*)(void*)> folder(_wgetcwd(nullptr, 0), &std::free);
+    std::string text = "folder: " + (folder ? common::toUtf8(folder.get()) : std::string()) + "\n";
     for (int i = 1; i < argc; ++i) text += "argument: " + common::toUtf8(argv[i]) + "\n";
     return text;
 }
