@@ -17,6 +17,15 @@ if(TIRVALEN_SANITIZE AND NOT WIN32)
   target_compile_options(tirvalen_platform INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tirvalen_platform INTERFACE -fsanitize=address,undefined)
 endif()
+# The status record's lock is checked by its concurrent test under ThreadSanitizer
+# (preset native-tsan); the two sanitizer sets cannot be combined.
+if(TIRVALEN_THREAD_SANITIZER AND NOT WIN32)
+  if(TIRVALEN_SANITIZE)
+    message(FATAL_ERROR "TIRVALEN_THREAD_SANITIZER and TIRVALEN_SANITIZE exclude each other")
+  endif()
+  target_compile_options(tirvalen_platform INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tirvalen_platform INTERFACE -fsanitize=thread)
+endif()
 
 function(_tirvalen_platform_filter out_var)
   set(kept)
