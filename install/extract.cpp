@@ -55,14 +55,6 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && equalsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-// The guard: the destination is the root itself or lies below it. Exact
-// bytes, with case.
-bool insideRoot(std::string_view destination, std::string_view root) {
-    if (destination == root) return true;
-    return destination.size() > root.size() && destination.substr(0, root.size()) == root &&
-           destination[root.size()] == '\\';
-}
-
 // Saturates instead of wrapping, so a hostile archive cannot sum to 0.
 std::uint64_t totalFileBytes(const ZipArchive& archive) {
     std::uint64_t total = 0;
@@ -98,7 +90,7 @@ common::Status extractEntry(const ZipArchive& archive, const ZipEntry& entry, st
                             std::string_view root, CopyProgress& progress, CopyBuffers& buffers) {
     const std::string archiveName = archiveNameOf(entry.name);
     const std::string destination = common::joinPath({target, diskPathOf(archiveName)});
-    if (!insideRoot(destination, root)) return {};
+    if (!insideTarget(destination, root)) return {};
     const bool directory = isDirectory(entry);
     if (shouldKeep(target, archiveName)) {
         if (!directory) progress.countCopiedBytes(archiveName, entry.uncompressedSize);
@@ -139,6 +131,12 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload)
         }
     }
     return true;
+}
+
+bool insideTarget(std::string_view destination, std::string_view root) {
+    if (destination == root) return true;
+    if (destination.size() <= root.size() || destination.substr(0, root.size()) != root) return false;
+    return (!root.empty() && root.back() == '\\') || destination[root.size()] == '\\';
 }
 
 bool shouldKeep(std::string_view target, std::string_view archiveName) {

@@ -27,6 +27,12 @@ inline constexpr std::string_view kCopyFailedPrefix = "Αποτυχία αντι
 // silently.
 bool extractPayload(std::string_view target, std::span<const std::byte> payload);
 
+// The guard: true when `destination` (cleaned) is the root (the cleaned
+// target folder) or lies below it, compared byte for byte, with case. A root
+// that ends in a separator (the root of a share or device) has everything
+// that begins with it below it.
+bool insideTarget(std::string_view destination, std::string_view root);
+
 // True when the item named `archiveName` (forward slashes) already exists
 // under `target` and must be left as it is: anything under "runtime/", and
 // anything under "app/data/" except names ending in ".gitkeep", ".htaccess"

@@ -160,6 +160,29 @@ TEST_F(ExtractTest, NamesAndTheGuard) {
                                                  progressStatus(21, "ok/./z.txt")}));
 }
 
+// The guard compares bytes: below the root means the root and one backslash,
+// or anything after a root that ends in one.
+TEST(Guard, InsideTarget) {
+    struct Case {
+        const char* destination;
+        const char* root;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"C:\\Apps\\Lab", "C:\\Apps\\Lab", true},
+        {"C:\\Apps\\Lab\\x.txt", "C:\\Apps\\Lab", true},
+        {"C:\\Apps\\Lab2\\x.txt", "C:\\Apps\\Lab", false},
+        {"C:\\Apps", "C:\\Apps\\Lab", false},
+        {"C:\\apps\\lab\\x.txt", "C:\\Apps\\Lab", false},  // exact bytes, with case
+        {"\\\\host\\share\\x.txt", "\\\\host\\share\\", true},
+        {"\\\\host\\share2\\x.txt", "\\\\host\\share\\", false},
+        {"Apps\\x", "Apps", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(insideTarget(c.destination, c.root), c.inside) << c.destination << " in " << c.root;
+    }
+}
+
 // "a/.." as a file entry names the target folder itself and fails on it.
 TEST_F(ExtractTest, FileNamedLikeTheTargetFails) {
     EXPECT_FALSE(extract({{.name = "first.txt", .data = "1"}, {.name = "a/..", .data = "x"}, {.name = "late.txt", .data = "2"}}));
