@@ -144,9 +144,9 @@ common::Status Win32WebWindow::create(const WebWindowSettings& settings) {
 // Creates the environment, then the controller in the window, serving the
 // window's messages until the runtime has answered both.
 common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) {
-    common::Result<CreateEnvironmentFunction> createEnvironment = loadInstalledRuntime();
-    if (!createEnvironment) {
-        return createEnvironment.error();
+    common::Result<InstalledRuntime> runtime = loadInstalledRuntime();
+    if (!runtime) {
+        return runtime.error();
     }
     auto creation = std::make_shared<Creation>();
     HWND parent = window_;
@@ -171,7 +171,7 @@ common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) 
         }
         return S_OK;
     });
-    HRESULT started = createEnvironment.value()(true, 0, common::toUtf16(settings.dataFolder).c_str(), nullptr,
+    HRESULT started = runtime.value().createEnvironment(true, 0, common::toUtf16(settings.dataFolder).c_str(), nullptr,
                                                 environmentDone.get());
     if (FAILED(started)) {
         return common::Error{hresultText(createEnvironmentExport, started), static_cast<std::uint32_t>(started)};

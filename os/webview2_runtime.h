@@ -24,11 +24,16 @@ inline constexpr const char* runtimeDllSubpath = "EBWebView\\x64\\EmbeddedBrowse
 // share) counts: a relative one would be read against the current folder.
 common::Result<std::string> installedRuntimeFolder();
 
+// The installed runtime, ready to make environments.
+struct InstalledRuntime {
+    CreateEnvironmentFunction createEnvironment = nullptr;
+};
+
 // Loads the runtime's web-view DLL by its full path (its own dependencies are
 // looked up beside it and in System32, never beside the setup program) and returns its
 // environment factory. The DLL stays loaded for the life of the process: the
 // runtime's threads and objects may outlive the window. Any missing piece (key,
 // value, file, export) is an error, never a crash.
-common::Result<CreateEnvironmentFunction> loadInstalledRuntime();
+common::Result<InstalledRuntime> loadInstalledRuntime();
 
 }  // namespace os::webview2

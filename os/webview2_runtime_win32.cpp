@@ -79,7 +79,7 @@ common::Result<std::string> installedRuntimeFolder() {
     return path;
 }
 
-common::Result<CreateEnvironmentFunction> loadInstalledRuntime() {
+common::Result<InstalledRuntime> loadInstalledRuntime() {
     common::Result<std::string> folder = installedRuntimeFolder();
     if (!folder) {
         return folder.error();
@@ -101,7 +101,7 @@ common::Result<CreateEnvironmentFunction> loadInstalledRuntime() {
                              code};
     }
     // Deliberately never freed (see the header): the module handle is dropped here.
-    return reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(found));
+    return InstalledRuntime{reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(found))};
 }
 
 }  // namespace os::webview2
