@@ -1,0 +1,461 @@
+// A stand-in for the WebView2 Runtime's EmbeddedBrowserWebView.dll, for the
+// setup program's end-to-end tests under Wine. It exports the environment
+// factory the host looks for, creates a plain child window in place of a
+// browser, records everything the host asks of it (record.h) and plays the
+// page from a scenario (scenario_player.h). TIRVALEN_WEBVIEW_FAIL set to
+// "environment" or "controller" makes that creation step fail.
+#include "common/text.h"
+#include "os/webview2_com.h"
+#include "os/webview2_support.h"
+#include "wizard/stand_ins/record.h"
+#include "wizard/stand_ins/scenario_player.h"
+#include "wizard/stand_ins/scheduler.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace os::webview2;
+using stand_in::quoted;
+using stand_in::record;
+
+namespace {
+
+std::string utf8(LPCWSTR text) { return text != nullptr ? common::toUtf8(std::wstring_view(text)) : std::string(); }
+
+LPWSTR taskMemCopy(const std::string& text) {
+    std::wstring wide = common::toUtf16(text);
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+    if (copy != nullptr) wcscpy(copy, wide.c_str());
+    return copy;
+}
+
+// The address as the browser reports it: blanks, quotes, angle brackets,
+// back quotes, braces and every non-ASCII byte percent-encoded.
+std::string canonicalAddress(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+template <class Interface>
+class Unknown : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualGUID(id, IID_IUnknown)) {
+            *object = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~Unknown() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+#define NOT_USED(name, ...)                                          \
+    HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {           \
+        record("unexpected", #name);                                 \
+        return E_NOTIMPL;                                            \
+    }
+
+class FakeSettings final : public Unknown<ICoreWebView2Settings> {
+public:
+    NOT_USED(get_IsScriptEnabled, BOOL*)
+    NOT_USED(put_IsScriptEnabled, BOOL)
+    NOT_USED(get_IsWebMessageEnabled, BOOL*)
+    NOT_USED(put_IsWebMessageEnabled, BOOL)
+    NOT_USED(get_AreDefaultScriptDialogsEnabled, BOOL*)
+    NOT_USED(put_AreDefaultScriptDialogsEnabled, BOOL)
+    NOT_USED(get_IsStatusBarEnabled, BOOL*)
+    NOT_USED(put_IsStatusBarEnabled, BOOL)
+    NOT_USED(get_AreDevToolsEnabled, BOOL*)
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+        record("setting", std::string("devTools=") + (value ? "1" : "0"));
+        return S_OK;
+    }
+    NOT_USED(get_AreDefaultContextMenusEnabled, BOOL*)
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
+        record("setting", std::string("contextMenus=") + (value ? "1" : "0"));
+        return S_OK;
+    }
+};
+
+class FakeMessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    FakeMessageArgs(std::string message, std::string source) : message_(std::move(message)), source_(std::move(source)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = taskMemCopy(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        *json = taskMemCopy(quoted(message_));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        *text = taskMemCopy(message_);
+        return S_OK;
+    }
+
+private:
+    std::string message_;
+    std::string source_;
+};
+
+class FakeNavigationArgs final : public Unknown<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit FakeNavigationArgs(std::string uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = taskMemCopy(uri_);
+        return S_OK;
+    }
+    NOT_USED(get_IsUserInitiated, BOOL*)
+    NOT_USED(get_IsRedirected, BOOL*)
+    NOT_USED(get_RequestHeaders, IUnknown**)
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = cancel_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel;
+        return S_OK;
+    }
+    bool cancelled() const { return cancel_ != FALSE; }
+
+private:
+    std::string uri_;
+    BOOL cancel_ = FALSE;
+};
+
+class FakeNewWindowArgs final : public Unknown<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit FakeNewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = taskMemCopy(uri_);
+        return S_OK;
+    }
+    NOT_USED(put_NewWindow, ICoreWebView2*)
+    NOT_USED(get_NewWindow, ICoreWebView2**)
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    bool handled() const { return handled_ != FALSE; }
+
+private:
+    std::string uri_;
+    BOOL handled_ = FALSE;
+};
+
+class FakeWebView final : public Unknown<ICoreWebView2>, public stand_in::PageChannel {
+public:
+    explicit FakeWebView(HWND parent) : parent_(parent) {}
+
+    // PageChannel
+    void sendMessage(const std::string& message, const std::string& source) override {
+        if (!messages_) {
+            record("no-handler", "WebMessageReceived");
+            return;
+        }
+        auto args = ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::adopt(new FakeMessageArgs(message, source));
+        messages_->Invoke(this, args.get());
+    }
+    bool startNavigation(const std::string& uri) override {
+        if (!navigations_) return true;
+        auto* args = new FakeNavigationArgs(uri);
+        auto owner = ComPtr<ICoreWebView2NavigationStartingEventArgs>::adopt(args);
+        navigations_->Invoke(this, args);
+        return !args->cancelled();
+    }
+    bool requestNewWindow(const std::string& uri) override {
+        if (!newWindows_) return false;
+        auto* args = new FakeNewWindowArgs(uri);
+        auto owner = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::adopt(args);
+        newWindows_->Invoke(this, args);
+        return args->handled();
+    }
+    HWND parentWindow() const override { return parent_; }
+    std::string documentAddress() const override { return document_; }
+
+    void close() {
+        stand_in::stopScenario();
+        messages_.reset();
+        navigations_.reset();
+        newWindows_.reset();
+    }
+
+    // ICoreWebView2
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        *settings = new FakeSettings();
+        return S_OK;
+    }
+    NOT_USED(get_Source, LPWSTR*)
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        const std::string url = utf8(uri);
+        record("navigate", url);
+        AddRef();
+        stand_in::post([this, url] {
+            const std::string address = canonicalAddress(url);
+            const bool allowed = startNavigation(address);
+            record("navigation", address + (allowed ? " allowed" : " cancelled"));
+            if (allowed) {
+                document_ = address;
+                stand_in::startScenario(*this);
+            }
+            Release();
+        });
+        return S_OK;
+    }
+    NOT_USED(NavigateToString, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        record("handler", "NavigationStarting");
+        navigations_ = ComPtr<ICoreWebView2NavigationStartingEventHandler>::share(handler);
+        token->value = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
+        record("remove-handler", "NavigationStarting");
+        navigations_.reset();
+        return S_OK;
+    }
+    NOT_USED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_ContentLoading, EventRegistrationToken)
+    NOT_USED(add_SourceChanged, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_SourceChanged, EventRegistrationToken)
+    NOT_USED(add_HistoryChanged, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_HistoryChanged, EventRegistrationToken)
+    NOT_USED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_NavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationStarting, EventRegistrationToken)
+    NOT_USED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_FrameNavigationCompleted, EventRegistrationToken)
+    NOT_USED(add_ScriptDialogOpening, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
+    NOT_USED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_PermissionRequested, EventRegistrationToken)
+    NOT_USED(add_ProcessFailed, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_ProcessFailed, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        record("script", quoted(utf8(javaScript)));
+        auto held = std::make_shared<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>(
+            ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler));
+        const std::wstring id = L"script-" + std::to_wstring(++scripts_);
+        stand_in::post([held, id] {
+            if (*held) (*held)->Invoke(S_OK, id.c_str());
+        });
+        return S_OK;
+    }
+    NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+    NOT_USED(ExecuteScript, LPCWSTR, IUnknown*)
+    NOT_USED(CapturePreview, int, IUnknown*, IUnknown*)
+    NOT_USED(Reload)
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        const std::string text = utf8(json);
+        record("answer", text);
+        stand_in::answerReceived(text);
+        return S_OK;
+    }
+    NOT_USED(PostWebMessageAsString, LPCWSTR)
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        record("handler", "WebMessageReceived");
+        messages_ = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::share(handler);
+        token->value = 2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
+        record("remove-handler", "WebMessageReceived");
+        messages_.reset();
+        return S_OK;
+    }
+    NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
+    NOT_USED(get_BrowserProcessId, UINT32*)
+    NOT_USED(get_CanGoBack, BOOL*)
+    NOT_USED(get_CanGoForward, BOOL*)
+    NOT_USED(GoBack)
+    NOT_USED(GoForward)
+    NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
+    NOT_USED(Stop)
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        record("handler", "NewWindowRequested");
+        newWindows_ = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler);
+        token->value = 3;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
+        record("remove-handler", "NewWindowRequested");
+        newWindows_.reset();
+        return S_OK;
+    }
+
+private:
+    HWND parent_;
+    std::string document_;
+    int scripts_ = 0;
+    ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messages_;
+    ComPtr<ICoreWebView2NavigationStartingEventHandler> navigations_;
+    ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindows_;
+};
+
+class FakeController final : public Unknown<ICoreWebView2Controller> {
+public:
+    explicit FakeController(HWND parent) : webView_(ComPtr<ICoreWebView2>::adopt(new FakeWebView(parent))) {
+        // A plain child window where the browser would be.
+        child_ = CreateWindowExW(0, L"STATIC", L"stand-in web view", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+
+    NOT_USED(get_IsVisible, BOOL*)
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        record("visible", visible ? "1" : "0");
+        return S_OK;
+    }
+    NOT_USED(get_Bounds, RECT*)
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
+        record("bounds", text);
+        if (child_ != nullptr) {
+            MoveWindow(child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
+        }
+        return S_OK;
+    }
+    NOT_USED(get_ZoomFactor, double*)
+    NOT_USED(put_ZoomFactor, double)
+    NOT_USED(add_ZoomFactorChanged, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_ZoomFactorChanged, EventRegistrationToken)
+    NOT_USED(SetBoundsAndZoomFactor, RECT, double)
+    HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+        record("focus", std::to_string(static_cast<int>(reason)));
+        if (child_ != nullptr) SetFocus(child_);
+        return S_OK;
+    }
+    NOT_USED(add_MoveFocusRequested, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_MoveFocusRequested, EventRegistrationToken)
+    NOT_USED(add_GotFocus, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_GotFocus, EventRegistrationToken)
+    NOT_USED(add_LostFocus, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_LostFocus, EventRegistrationToken)
+    NOT_USED(add_AcceleratorKeyPressed, IUnknown*, EventRegistrationToken*)
+    NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+    NOT_USED(get_ParentWindow, HWND*)
+    NOT_USED(put_ParentWindow, HWND)
+    NOT_USED(NotifyParentWindowPositionChanged)
+    HRESULT STDMETHODCALLTYPE Close() override {
+        record("close");
+        static_cast<FakeWebView*>(webView_.get())->close();
+        if (child_ != nullptr && IsWindow(child_)) DestroyWindow(child_);
+        child_ = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
+        webView_->AddRef();
+        *webView = webView_.get();
+        return S_OK;
+    }
+
+private:
+    ComPtr<ICoreWebView2> webView_;
+    HWND child_ = nullptr;
+};
+
+bool failing(const char* step) { return stand_in::environmentText(L"TIRVALEN_WEBVIEW_FAIL") == step; }
+
+// What the host made before asking for the web view: the window's settings
+// as the system sees them.
+void recordParentWindow(HWND parent) {
+    wchar_t title[512] = {};
+    GetWindowTextW(parent, title, 512);
+    record("window-title", quoted(utf8(title)));
+    const auto style = static_cast<unsigned long long>(GetWindowLongPtrW(parent, GWL_STYLE));
+    record("window-style", (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW ? "overlapped" : std::to_string(style));
+    record("window-visible", IsWindowVisible(parent) ? "1" : "0");
+    RECT outer{};
+    GetWindowRect(parent, &outer);
+    char text[96];
+    std::snprintf(text, sizeof text, "%ld %ld %ld %ld screen %d %d", outer.left, outer.top, outer.right - outer.left,
+                  outer.bottom - outer.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    record("window-rect", text);
+    const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(parent, GCLP_HICON));
+    record("window-icon", icon == LoadIconW(nullptr, IDI_APPLICATION) ? "standard" : "other");
+    using ContextFunction = HANDLE(WINAPI*)();
+    using AwarenessFunction = int(WINAPI*)(HANDLE);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto context = reinterpret_cast<ContextFunction>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto awareness = reinterpret_cast<AwarenessFunction>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    record("dpi-awareness", context && awareness ? std::to_string(awareness(context())) : "unknown");
+}
+
+class FakeEnvironment final : public Unknown<ICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        recordParentWindow(parent);
+        auto held = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
+            ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler));
+        stand_in::post([held, parent] {
+            if (failing("controller")) {
+                record("controller", "failed");
+                (*held)->Invoke(E_FAIL, nullptr);
+                return;
+            }
+            record("controller", "created");
+            auto controller = ComPtr<ICoreWebView2Controller>::adopt(new FakeController(parent));
+            (*held)->Invoke(S_OK, controller.get());
+        });
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    stand_in::openRecord();
+    record("environment", "runtimeType=" + std::to_string(runtimeType) + " options=" +
+                              (environmentOptions != nullptr ? "set" : "null") +
+                              " check=" + (checkRunningInstance ? "1" : "0"));
+    record("data-folder", utf8(userDataFolder));
+    if (handler == nullptr) return E_POINTER;
+    auto held = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>>(
+        ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler));
+    stand_in::post([held] {
+        if (failing("environment")) {
+            record("environment-result", "failed");
+            (*held)->Invoke(E_FAIL, nullptr);
+            return;
+        }
+        auto environment = ComPtr<ICoreWebView2Environment>::adopt(new FakeEnvironment());
+        (*held)->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+}

@@ -1,0 +1,492 @@
+// The setup program end to end under Wine, with the stand-in WebView2 Runtime
+// (fake_webview2.cpp) registered the way the real runtime is found: each test
+// runs the program with a scenario from wizard/testdata, then reads what the
+// stand-in recorded (what the host asked of it, every answer the page got)
+// and what the run left behind. Runs on a virtual display
+// (on_virtual_display.sh).
+#include "common/path.h"
+#include "common/text.h"
+#include "os/files.h"
+#include "os/registry.h"
+#include "system/product.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const wchar_t* runtimeKey =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* boxCaption = "Εγκατάσταση Tirvalen Lab";
+constexpr const char* windowTitle = "Εγκατάσταση Tirvalen Lab 1.5.11";
+constexpr const char* runtimeMessage =
+    "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n"
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr DWORD runTimeoutMs = 180000;
+
+// A path of the Linux side as Wine sees it (drive Z: is the root).
+std::string winePath(std::string_view unixPath) {
+    std::string path = "Z:" + std::string(unixPath);
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(std::filesystem::path(common::toUtf16(path)), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, std::string_view text) {
+    std::ofstream file(std::filesystem::path(common::toUtf16(path)), std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(common::toUtf16(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void setVariable(const wchar_t* name, const std::string& value) {
+    SetEnvironmentVariableW(name, value.empty() ? nullptr : common::toUtf16(value).c_str());
+}
+
+// Where the stand-in runtime is registered: the 32-bit registry view, as
+// the runtime's own installer writes it.
+void registerRuntime(HKEY hive, const std::string& folder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(hive, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    std::wstring value = common::toUtf16(folder);
+    LSTATUS set = RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(set, ERROR_SUCCESS);
+}
+
+void unregisterRuntime() {
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        RegDeleteKeyExW(hive, runtimeKey, KEY_WOW64_32KEY, 0);
+    }
+}
+
+struct SetupRun {
+    DWORD exitCode = 0;
+    bool ended = false;
+    std::vector<std::string> box;  // texts of the error box, when one showed
+};
+
+// One line of the record, split into its kind and the rest.
+struct Entry {
+    std::string kind;
+    std::string text;
+};
+
+// The error box of the setup program, when it shows: its caption is the
+// program's name without the version.
+HWND findBox() {
+    return FindWindowW(L"#32770", common::toUtf16(boxCaption).c_str());
+}
+
+std::vector<std::string> childTexts(HWND window) {
+    std::vector<std::string> texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) -> BOOL {
+            wchar_t text[1024] = {};
+            GetWindowTextW(child, text, 1024);
+            reinterpret_cast<std::vector<std::string>*>(list)->push_back(common::toUtf8(std::wstring_view(text)));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+class WizardWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        unregisterRuntime();
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        work = common::joinPath({winePath(TIRVALEN_E2E_WORK), info->name()});
+        (void)os::removeTree(work);
+        ASSERT_TRUE(os::createFolders(work));
+        temp = common::joinPath({work, "temp"});
+        recordPath = common::joinPath({work, "record.txt"});
+    }
+
+    void TearDown() override {
+        unregisterRuntime();
+        for (const wchar_t* name : {L"TMP", L"TEMP", L"TIRVALEN_WEBVIEW_SCENARIO", L"TIRVALEN_WEBVIEW_RECORD",
+                                    L"TIRVALEN_WEBVIEW_FAIL"}) {
+            SetEnvironmentVariableW(name, nullptr);
+        }
+    }
+
+    static std::string standInRuntime() { return winePath(TIRVALEN_STAND_IN_RUNTIME); }
+    static std::string scenario(const char* name) {
+        return common::joinPath({winePath(TIRVALEN_SOURCE_DIR), "wizard\\testdata", name});
+    }
+
+    // Runs the setup program with the stand-in's scenario and record, and
+    // the temporary folder at `temp`; closes an error box that shows with OK.
+    SetupRun runSetup(const std::string& scenarioFile, const std::string& fail = {}) {
+        EXPECT_TRUE(os::createFolders(temp));
+        setVariable(L"TMP", temp);
+        setVariable(L"TEMP", temp);
+        setVariable(L"TIRVALEN_WEBVIEW_SCENARIO", scenarioFile);
+        setVariable(L"TIRVALEN_WEBVIEW_RECORD", recordPath);
+        setVariable(L"TIRVALEN_WEBVIEW_FAIL", fail);
+        std::wstring program = common::toUtf16(winePath(TIRVALEN_SETUP_PROGRAM));
+        std::wstring commandLine = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        SetupRun run;
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            common::toUtf16(work).c_str(), &startup, &process)) {
+            ADD_FAILURE() << "cannot start the setup program: " << GetLastError();
+            return run;
+        }
+        const ULONGLONG deadline = GetTickCount64() + runTimeoutMs;
+        while (GetTickCount64() < deadline) {
+            if (WaitForSingleObject(process.hProcess, 250) == WAIT_OBJECT_0) {
+                run.ended = true;
+                break;
+            }
+            if (HWND box = findBox(); box != nullptr && IsWindowVisible(box)) {
+                Sleep(300);
+                run.box = childTexts(box);
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+        }
+        if (!run.ended) {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, 10000);
+            ADD_FAILURE() << "the setup program did not end";
+        }
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return run;
+    }
+
+    std::vector<Entry> record() const {
+        std::vector<Entry> entries;
+        std::istringstream lines(readFile(recordPath));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t blank = line.find(' ');
+            entries.push_back({line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)});
+        }
+        return entries;
+    }
+
+    static std::vector<std::string> texts(const std::vector<Entry>& entries, std::string_view kind) {
+        std::vector<std::string> found;
+        for (const Entry& entry : entries) {
+            if (entry.kind == kind) found.push_back(entry.text);
+        }
+        return found;
+    }
+
+    // The answers in the order the page got them, with the call before each.
+    static std::vector<std::pair<std::string, std::string>> exchanges(const std::vector<Entry>& entries) {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::string last;
+        for (const Entry& entry : entries) {
+            if (entry.kind == "call" || entry.kind == "send" || entry.kind == "foreign") {
+                last = entry.kind + " " + entry.text;
+            } else if (entry.kind == "answer" || entry.kind == "no-answer" || entry.kind == "timeout") {
+                found.emplace_back(last, entry.kind == "answer" ? entry.text : entry.kind);
+            }
+        }
+        return found;
+    }
+
+    std::string work;
+    std::string temp;
+    std::string recordPath;
+};
+
+// This program's awareness of display scaling, in the stand-in's terms.
+std::string ownDpiAwareness() {
+    using ContextFunction = HANDLE(WINAPI*)();
+    using AwarenessFunction = int(WINAPI*)(HANDLE);
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    auto context = reinterpret_cast<ContextFunction>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto awareness = reinterpret_cast<AwarenessFunction>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    return context && awareness ? std::to_string(awareness(context())) : "unknown";
+}
+
+std::string pageFile(const std::string& temp) { return common::joinPath({temp, "tirvalen-lab-setup.html"}); }
+
+std::string pageAddress(const std::string& temp) {
+    std::string url = "file:///" + pageFile(temp);
+    for (char& c : url) {
+        if (c == '\\') c = '/';
+    }
+    return url;
+}
+
+// The window and its web view as the host asks for them, the injected
+// scripts before the navigation, and the contract of the nine functions:
+// text answers, wrong counts and types refused without a call, an unknown
+// name answered with an error, foreign messages and navigations refused.
+TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    ASSERT_TRUE(os::createFolders(temp));
+    writeFile(pageFile(temp), "a page file of an earlier run");
+    const SetupRun run = runSetup(scenario("contract.scenario"));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    EXPECT_TRUE(run.box.empty());
+    const std::vector<Entry> entries = record();
+
+    // Environment and window.
+    EXPECT_EQ(texts(entries, "environment"), std::vector<std::string>{"runtimeType=0 options=null check=1"});
+    EXPECT_EQ(texts(entries, "data-folder"), std::vector<std::string>{common::joinPath({temp, "tirvalen-lab-setup-wv"})});
+    EXPECT_TRUE(exists(common::joinPath({temp, "tirvalen-lab-setup-wv"})));
+    EXPECT_EQ(texts(entries, "window-title"), std::vector<std::string>{json(windowTitle).dump()});
+    EXPECT_EQ(texts(entries, "window-style"), std::vector<std::string>{"overlapped"});
+    EXPECT_EQ(texts(entries, "window-visible"), std::vector<std::string>{"1"});
+    EXPECT_EQ(texts(entries, "window-icon"), std::vector<std::string>{"standard"});
+    const std::vector<std::string> rect = texts(entries, "window-rect");
+    ASSERT_EQ(rect.size(), 1U);
+    int left = 0, top = 0, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+    ASSERT_EQ(std::sscanf(rect[0].c_str(), "%d %d %d %d screen %d %d", &left, &top, &width, &height, &screenWidth,
+                          &screenHeight),
+              6);
+    EXPECT_EQ(width, 820);
+    EXPECT_EQ(height, 560);
+    EXPECT_EQ(left, (screenWidth - 820) / 2);
+    EXPECT_EQ(top, (screenHeight - 560) / 2);
+    // No awareness of display scaling is declared: the same as this test
+    // program, which declares none (Wine's default differs from Windows').
+    EXPECT_EQ(texts(entries, "dpi-awareness"), std::vector<std::string>{ownDpiAwareness()});
+    EXPECT_EQ(texts(entries, "setting"), (std::vector<std::string>{"devTools=0", "contextMenus=0"}));
+    EXPECT_EQ(texts(entries, "handler"),
+              (std::vector<std::string>{"WebMessageReceived", "NavigationStarting", "NewWindowRequested"}));
+    EXPECT_FALSE(texts(entries, "focus").empty());
+    EXPECT_TRUE(texts(entries, "unexpected").empty());
+
+    // The web view fills the client area, also after the window was resized.
+    const std::vector<std::string> bounds = texts(entries, "bounds");
+    ASSERT_GE(bounds.size(), 2U);
+    long l = 0, t = 0, r = 0, b = 0, r2 = 0, b2 = 0;
+    ASSERT_EQ(std::sscanf(bounds.front().c_str(), "%ld %ld %ld %ld", &l, &t, &r, &b), 4);
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(t, 0);
+    EXPECT_GT(r, 700);
+    EXPECT_LT(r, 820);
+    EXPECT_GT(b, 450);
+    EXPECT_LT(b, 560);
+    ASSERT_EQ(std::sscanf(bounds.back().c_str(), "%ld %ld %ld %ld", &l, &t, &r2, &b2), 4);
+    EXPECT_EQ(r2 - r, 80);
+    EXPECT_EQ(b2 - b, 40);
+
+    // The bridge script and the nine bindings, in order, before the navigation.
+    std::vector<std::string> scripts;
+    std::size_t navigateAt = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == "script") {
+            EXPECT_EQ(navigateAt, 0U) << "script added after the navigation";
+            scripts.push_back(json::parse(entries[i].text).get<std::string>());
+        } else if (entries[i].kind == "navigate") {
+            navigateAt = i;
+        }
+    }
+    ASSERT_EQ(scripts.size(), 10U);
+    EXPECT_NE(scripts[0].find("chrome.webview"), std::string::npos);
+    const char* names[] = {"defaultDir", "appVersion", "existingInstall", "licenseText", "browseDir",
+                           "startInstall", "getInstallStatus", "finish", "quit"};
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(scripts[i + 1], "window.__tirvalenHost.bind(\"" + std::string(names[i]) + "\");\n");
+    }
+    EXPECT_EQ(texts(entries, "navigate"), std::vector<std::string>{pageAddress(temp)});
+    EXPECT_EQ(readFile(pageFile(temp)), readFile(winePath(TIRVALEN_SOURCE_DIR "/wizard/assets/wizard.html")));
+
+    // The page's calls and what they got.
+    const std::string terms = readFile(winePath(TIRVALEN_SOURCE_DIR "/wizard/assets/terms.txt"));
+    const auto answers = exchanges(entries);
+    // The answer to quit is queued behind the end of the loop and need not arrive.
+    ASSERT_GE(answers.size(), 15U);
+    auto result = [&](std::size_t i) { return json::parse(answers[i].second); };
+    EXPECT_EQ(result(0), json::parse(R"({"id":1,"result":"1.5.11"})"));
+    EXPECT_EQ(result(1)["result"], terms);
+    EXPECT_EQ(result(2), json::parse(R"({"id":3,"result":"C:\\Program Files\\Tirvalen Lab"})"));
+    EXPECT_TRUE(result(3)["result"].is_string());  // earlier installations of this prefix, if any
+    EXPECT_EQ(result(4), json::parse(R"({"id":5,"result":"{\"percent\":0,\"message\":\"\",\"done\":false,\"error\":\"\"}"})"));
+    EXPECT_EQ(answers[5].second, R"({"id":6,"error":"function arguments mismatch"})");
+    EXPECT_EQ(answers[6].second, R"({"id":7,"error":"function arguments mismatch"})");
+    EXPECT_EQ(answers[7].second,
+              R"({"id":8,"error":"[json.exception.type_error.302] type must be string, but is number"})");
+    EXPECT_EQ(answers[8].second,
+              R"({"id":9,"error":"[json.exception.type_error.302] type must be boolean, but is string"})");
+    EXPECT_EQ(answers[9].second, R"({"id":10,"error":"function arguments mismatch"})");
+    EXPECT_EQ(answers[10].second, R"({"id":77,"error":"unknown function noSuchFunction"})");
+    EXPECT_EQ(answers[11].second, "no-answer");  // not JSON: nothing to answer to
+    EXPECT_EQ(answers[12].first.rfind("foreign https://", 0), 0U);
+    EXPECT_EQ(answers[12].second, "no-answer");
+    EXPECT_EQ(answers[13].first.rfind("foreign file:///C:/other.html", 0), 0U);
+    EXPECT_EQ(answers[13].second, "no-answer");
+    EXPECT_EQ(answers[14].second, R"({"id":11,"result":"1.5.11"})");  // the page is still served
+    if (answers.size() > 15) {
+        EXPECT_EQ(answers[15].second, R"({"id":12,"result":null})");
+    }
+    EXPECT_EQ(texts(entries, "navigation").back(), "https://example.com/ cancelled");
+    EXPECT_EQ(texts(entries, "newwindow"), std::vector<std::string>{"https://example.com/popup refused"});
+    // quit ended the loop; the window and its web view were closed.
+    EXPECT_EQ(texts(entries, "close").size(), 1U);
+    EXPECT_EQ(texts(entries, "remove-handler").size(), 3U);
+}
+
+// A temporary folder with blanks, Greek letters, "%" and "#": the address
+// carries the blanks and letters as they are and escapes only "%" and "#";
+// the page's messages, which the web view reports from the escaped form of
+// the address, are answered. The runtime is a per-user installation, and
+// the user closing the window ends the program normally.
+TEST_F(WizardWindow, ServesThePageFromAFolderWithBlanksGreekPercentAndHash) {
+    registerRuntime(HKEY_CURRENT_USER, standInRuntime());
+    temp = common::joinPath({work, "Προσωρινά 100% #1"});
+    const SetupRun run = runSetup(scenario("close.scenario"));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    const std::vector<Entry> entries = record();
+    std::string expected = "file:///" + work + "/Προσωρινά 100%25 %231/tirvalen-lab-setup.html";
+    for (char& c : expected) {
+        if (c == '\\') c = '/';
+    }
+    EXPECT_EQ(texts(entries, "navigate"), std::vector<std::string>{expected});
+    const std::vector<std::string> navigations = texts(entries, "navigation");
+    ASSERT_FALSE(navigations.empty());
+    EXPECT_NE(navigations[0].find("%CE%A0"), std::string::npos);  // the stand-in reports it escaped
+    EXPECT_NE(navigations[0].find(" allowed"), std::string::npos);
+    const auto answers = exchanges(entries);
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].second, R"({"id":1,"result":"1.5.11"})");
+    EXPECT_FALSE(texts(entries, "close-window").empty());
+    EXPECT_EQ(texts(entries, "close").size(), 1U);
+}
+
+// Without a usable runtime the program shows the runtime message and ends
+// with exit code 1: no runtime registered, or one whose web view fails.
+TEST_F(WizardWindow, ReportsAMissingOrFailingRuntime) {
+    const struct {
+        const char* name;
+        bool registered;
+        const char* fail;
+    } cases[] = {
+        {"not installed", false, ""},
+        {"environment fails", true, "environment"},
+        {"web view fails", true, "controller"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unregisterRuntime();
+        if (c.registered) registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+        const SetupRun run = runSetup(scenario("close.scenario"), c.fail);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 1U);
+        bool shown = false;
+        for (const std::string& text : run.box) shown = shown || text == runtimeMessage;
+        EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
+        // The page file was written before the window was made.
+        EXPECT_TRUE(exists(pageFile(temp)));
+    }
+}
+
+// What an installation leaves in the shared Wine prefix: the folder, the
+// uninstall entries and the Start-menu folder.
+void removeInstallation(const std::string& target) {
+    (void)os::removeTree(target);
+    for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
+        (void)os::systemRegistry().deleteKey(hive, sys::uninstallKeyPath);
+    }
+}
+
+// "InstallLocation" of the uninstall entry under HKEY_LOCAL_MACHINE, or
+// empty when there is none.
+std::string registeredLocation() {
+    auto key = os::systemRegistry().openKey(os::RegistryHive::localMachine, sys::uninstallKeyPath,
+                                            os::KeyAccess::queryValue);
+    if (!key) return {};
+    auto location = key.value()->readString("InstallLocation");
+    return location ? location.value() : std::string("(no InstallLocation)");
+}
+
+bool waitForFile(const std::string& path, DWORD milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (!exists(path)) {
+        if (GetTickCount64() > deadline) return false;
+        Sleep(100);
+    }
+    return true;
+}
+
+// The page's road through a whole installation of the demo payload: the run
+// reports done without an error, and finish(true) starts the installed
+// application in its folder before the program ends with exit code 0.
+TEST_F(WizardWindow, InstallsTheDemoAndStartsIt) {
+    const std::string target = "C:\\Tirvalen Lab E2E";
+    removeInstallation(target);
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("install.scenario"));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    const auto answers = exchanges(record());
+    ASSERT_GE(answers.size(), 4U);
+    EXPECT_EQ(answers[1].second, R"({"id":2,"result":null})");  // startInstall answers at once
+    // The last status before finish: done, 100, no error.
+    const json last = json::parse(json::parse(answers[answers.size() - 2].second)["result"].get<std::string>());
+    EXPECT_EQ(last["percent"], 100);
+    EXPECT_EQ(last["done"], true);
+    EXPECT_EQ(last["error"], "");
+    EXPECT_TRUE(exists(target + "\\TirvalenLab.exe"));
+    EXPECT_EQ(registeredLocation(), target);
+    // The demo application records its start beside itself, with its working folder.
+    const std::string started = target + "\\TirvalenLab.exe.ran";
+    ASSERT_TRUE(waitForFile(started, 30000));
+    Sleep(500);
+    EXPECT_EQ(readFile(started), "folder: " + target + "\n");
+    removeInstallation(target);
+}
+
+// Cancel while the installation runs: the program ends normally (exit code
+// 0, the window and web view closed) without a final status reaching the
+// page, and nothing of the running task stops the ending (a task left
+// joinable would end the program with std::terminate instead). Whether the
+// run stopped unfinished is not checked here: under Wine without a window
+// manager, closing the window waits up to 2 s for the X server, time enough
+// for the small demo payload to be installed.
+TEST_F(WizardWindow, QuitDuringTheInstallationEndsTheProgram) {
+    const std::string target = "C:\\Tirvalen Lab E2E Quit";
+    removeInstallation(target);
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("quit_during_install.scenario"));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    EXPECT_TRUE(run.box.empty());
+    const std::vector<Entry> entries = record();
+    const auto answers = exchanges(entries);
+    ASSERT_GE(answers.size(), 1U);
+    EXPECT_EQ(answers[0].second, R"({"id":1,"result":null})");
+    for (const auto& [call, answer] : answers) {
+        EXPECT_EQ(answer.find("done"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(texts(entries, "close").size(), 1U);
+    removeInstallation(target);
+}
+
+}  // namespace
