@@ -8,7 +8,6 @@
 #include <atomic>
 #include <exception>
 #include <future>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -18,7 +17,7 @@ namespace {
 
 // Published when a run ends on an exception (memory exhausted, a thread
 // primitive failing): without a final status the page would wait forever.
-constexpr std::string_view unexpectedEndError = "Η εγκατάσταση σταμάτησε απρόσμενα: ";
+constexpr std::string_view unexpectedEndError = "Η εγκατάσταση σταμάτησε απρόσμενα.";
 
 std::atomic<bool>& runActive() {
     static std::atomic<bool>* const active = new std::atomic<bool>(false);
@@ -29,7 +28,7 @@ void runToTheEnd(const std::string& folderText, std::span<const std::byte> paylo
     try {
         runInstall(folderText, payload);
     } catch (const std::exception& failure) {
-        wizard::setStatus(0, std::string(), std::string(unexpectedEndError) + failure.what(), true);
+        wizard::setStatus(0, std::string(), std::string(unexpectedEndError) + "\n" + failure.what(), true);
     } catch (...) {
         wizard::setStatus(0, std::string(), std::string(unexpectedEndError), true);
     }
@@ -39,10 +38,11 @@ void runToTheEnd(const std::string& folderText, std::span<const std::byte> paylo
 // lets the next run start. No exception leaves it.
 void taskMain(std::shared_future<void> recordReset, std::string folderText, std::span<const std::byte> payload) {
     try {
-        recordReset.wait();
+        recordReset.get();  // throws when the starter failed before the reset: no run then
         runToTheEnd(folderText, payload);
     } catch (...) {
-        // Publishing the failure itself failed: nothing more can be told.
+        // The start was abandoned, or publishing a failure failed itself:
+        // nothing more can be told.
     }
     runActive().store(false);
 }
@@ -57,7 +57,7 @@ bool startInstallTask(std::string folderText, std::span<const std::byte> payload
     std::promise<void> resetDone;
     try {
         std::thread(taskMain, resetDone.get_future().share(), std::move(folderText), payload).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {
         runActive().store(false);
         return false;
     }

@@ -127,7 +127,7 @@ TEST_F(InstallTask, ExceptionInARunEndsItWithAFailure) {
     ASSERT_TRUE(startInstallTask("", damagedPayload()));
     waitForTaskEnd();
     EXPECT_EQ(wizard::getInstallStatus(),
-              R"({"percent":0,"message":"","done":true,"error":"Η εγκατάσταση σταμάτησε απρόσμενα: observer failed"})");
+              R"({"percent":0,"message":"","done":true,"error":"Η εγκατάσταση σταμάτησε απρόσμενα.\nobserver failed"})");
     wizard::setStatusObserverForTesting(nullptr);
 
     ASSERT_TRUE(startInstallTask("", damagedPayload()));
