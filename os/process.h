@@ -29,8 +29,8 @@ struct ProcessOutcome {
 // device), standard error discarded and standard output captured whole when
 // asked for (else discarded); waits until it has ended.
 // Result: the exit code and output of a child that ran, whatever its code;
-// an error only when the child could not be started or waited for, with the
-// text "start PROGRAM: MESSAGE" (the system's message for the OS error).
+// an error only when the child could not be started ("start PROGRAM: MESSAGE",
+// the system's message for the OS error) or waited for ("wait PROGRAM: ...").
 common::Result<ProcessOutcome> runProcess(const ProcessRequest& request);
 
 // runProcess followed by exitStatus: none when the child ran and ended with

@@ -44,20 +44,25 @@ TEST_F(GrantTest, GrantsOnTheDataFolder) {
               (std::vector<std::string>{target + "\\app\\data", "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T"}));
 }
 
-// No data folder (skipped, not created), or one that is a link, or one
-// reached through a link: no grant, since it would land on the link's target.
+// No data folder (skipped, not created), or one that is a link, reached
+// through a link or holding one: no grant, since it would land on the link's
+// target.
 TEST_F(GrantTest, SkipsMissingFoldersAndLinks) {
     ASSERT_TRUE(os::createFolders(root / "elsewhere\\data").ok());
     ASSERT_TRUE(os::createFolders(root / "linked-data\\app").ok());
     ASSERT_TRUE(os::createFolders(root / "linked-app").ok());
-    const bool linked = test_support::makeFolderLink(root / "elsewhere\\data", root / "linked-data\\app\\data") &&
-                        test_support::makeFolderLink(root / "elsewhere", root / "linked-app\\app");
+    ASSERT_TRUE(os::createFolders(root / "link-inside\\app\\data\\photos").ok());
+    const bool linked =
+        test_support::makeFolderLink(root / "elsewhere\\data", root / "linked-data\\app\\data") &&
+        test_support::makeFolderLink(root / "elsewhere", root / "linked-app\\app") &&
+        test_support::makeFolderLink(root / "elsewhere", root / "link-inside\\app\\data\\photos\\planted");
     recordRuns();
     grantUsersModify(root / "missing");
     EXPECT_FALSE(test_support::exists(root / "missing\\app\\data"));
     if (!linked) GTEST_SKIP() << "no folder links here";
     grantUsersModify(root / "linked-data");
     grantUsersModify(root / "linked-app");
+    grantUsersModify(root / "link-inside");
     EXPECT_TRUE(requests.empty());
 }
 
