@@ -38,31 +38,6 @@ constexpr const char* pageNotWritten = "Δεν γράφτηκε το παράθ�
 constexpr const char* noRuntime =
     "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n";
 
-// Creates the page file anew (a link planted at its path in the temporary
-// folder is removed, never written through) and writes the page into it.
-common::Status writePageFile(const std::string& path) {
-    auto file = os::createFileFresh(path);
-    if (!file) {
-        return file.error();
-    }
-    std::string_view page = pageText();
-    if (common::Status written = file.value()->write(std::as_bytes(std::span(page.data(), page.size()))); !written) {
-        return written;
-    }
-    return file.value()->close();
-}
-
-// Best effort: a link at the folder's path is removed rather than followed,
-// then the folder is created with its parents. Failures are ignored: the web
-// view reports a data folder it cannot use when it starts.
-void prepareDataFolder(const std::string& path) {
-    auto entry = os::linkAttributes(path);
-    if (entry && entry.value().kind == os::EntryKind::link) {
-        (void)os::removeEntry(path);
-    }
-    (void)os::createFolders(path);
-}
-
 NativeServices systemServices(std::span<const std::byte> payload, std::function<void()> endWizard) {
     NativeServices services;
     services.defaultDir = [] { return defaultDir(); };
@@ -81,6 +56,28 @@ NativeServices systemServices(std::span<const std::byte> payload, std::function<
 }
 
 }  // namespace
+
+common::Status writePageFile(const std::string& path) {
+    auto file = os::createFileFresh(path);
+    if (!file) {
+        return file.error();
+    }
+    std::string_view page = pageText();
+    if (common::Status written = file.value()->write(std::as_bytes(std::span(page.data(), page.size()))); !written) {
+        return written;
+    }
+    return file.value()->close();
+}
+
+// Failures are ignored: the web view reports a data folder it cannot use when
+// it starts.
+void prepareDataFolder(const std::string& path) {
+    auto entry = os::linkAttributes(path);
+    if (entry && entry.value().kind == os::EntryKind::link) {
+        (void)os::removeEntry(path);
+    }
+    (void)os::createFolders(path);
+}
 
 void runWizardWindow(std::span<const std::byte> payload) {
     const std::string temporary = os::temporaryFolder();

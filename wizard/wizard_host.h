@@ -3,8 +3,11 @@
 // It holds no wizard logic of its own; the page drives the steps.
 #pragma once
 
+#include "common/result.h"
+
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace wizard {
 
@@ -16,5 +19,17 @@ namespace wizard {
 // `payload` is handed unchanged to each installation that the page starts; it
 // must stay valid for the life of the process.
 void runWizardWindow(std::span<const std::byte> payload);
+
+// The window phase's first two steps, on their own for tests.
+//
+// Writes the page, byte for byte, into a file created anew at `path`: an
+// entry already there (an earlier run's file, or a link planted in the
+// temporary folder) is removed, never written through. The error holds the
+// failed operation, the path and the system's reason.
+common::Status writePageFile(const std::string& path);
+
+// Makes the web view's data folder at `path` with its parents, best effort:
+// a link at that path is removed first rather than followed.
+void prepareDataFolder(const std::string& path);
 
 }  // namespace wizard
