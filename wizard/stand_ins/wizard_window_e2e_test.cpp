@@ -9,6 +9,7 @@
 #include "os/files.h"
 #include "os/registry.h"
 #include "system/product.h"
+#include "system/shortcuts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -411,6 +412,7 @@ TEST_F(WizardWindow, ReportsAMissingOrFailingRuntime) {
 // uninstall entries and the Start-menu folder.
 void removeInstallation(const std::string& target) {
     (void)os::removeTree(target);
+    (void)os::removeTree(sys::startMenuFolder());
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)os::systemRegistry().deleteKey(hive, sys::uninstallKeyPath);
     }
