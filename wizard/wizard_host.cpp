@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace wizard {
 
@@ -79,15 +80,9 @@ void prepareDataFolder(const std::string& path) {
     (void)os::createFolders(path);
 }
 
-void runWizardWindow(std::span<const std::byte> payload) {
-    const std::string temporary = os::temporaryFolder();
-    const std::string pagePath = common::joinPath({temporary, pageFileName});
-    const std::string dataFolder = common::joinPath({temporary, dataFolderName});
-    if (common::Status written = writePageFile(pagePath); !written) {
-        startup::fatal(pageNotWritten + written.error().text);
-    }
-    prepareDataFolder(dataFolder);
+namespace {
 
+std::unique_ptr<os::WebWindow> openWindowOrFail(const std::string& dataFolder) {
     os::WebWindowSettings settings;
     settings.title = titlePrefix + std::string(build_config::version);
     settings.width = windowWidth;
@@ -97,38 +92,61 @@ void runWizardWindow(std::span<const std::byte> payload) {
     if (!opened) {
         startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
     }
-    std::unique_ptr<os::WebWindow> window = std::move(opened.value());
-    os::WebWindow& view = *window;
+    return std::move(opened.value());
+}
 
-    DispatchQueue queue([&view] { return view.wake(); });
-    view.onWake([&queue] { queue.runPending(); });
-
-    const std::string url = pageUrl(pagePath);
-    Bridge bridge;
+// The bridge script, then each function of the table with its binding
+// script, all before the page is loaded.
+void bindFunctions(os::WebWindow& view, Bridge& bridge, std::vector<NativeFunction> functions) {
     (void)view.addStartScript(bridgeScript());
-    for (NativeFunction& function : nativeFunctions(systemServices(payload, [&] {
-             queue.dispatch([&view] { view.terminate(); });
-         }))) {
+    for (NativeFunction& function : functions) {
         std::string name = function.name;
         // A refused binding is ignored: the page finds no such function.
         if (bridge.bind(std::move(function))) {
             (void)view.addStartScript(bindingScript(name));
         }
     }
-    // Only the page itself may call: another document never gets an answer
-    // and the web view never shows one.
+}
+
+// Only the page itself may call: another document never gets an answer and
+// the web view never shows one. A call runs at the loop's next turn, outside
+// the web view's callback; its answer goes to the page at the turn after.
+void servePage(os::WebWindow& view, DispatchQueue& queue, const Bridge& bridge, const std::string& url) {
     view.onNavigation([&url](const std::string& address) { return isPageAddress(address, url); });
-    view.onMessage([&](std::string message, std::string source) {
+    view.onMessage([&view, &queue, &bridge, &url](std::string message, std::string source) {
         if (!isPageAddress(source, url)) {
             return;
         }
-        queue.dispatch([&, message = std::move(message)] {
+        queue.dispatch([&view, &queue, &bridge, message = std::move(message)] {
             std::optional<std::string> answer = bridge.answer(message);
             if (answer) {
                 queue.dispatch([&view, reply = std::move(*answer)] { (void)view.postJson(reply); });
             }
         });
     });
+}
+
+}  // namespace
+
+void runWizardWindow(std::span<const std::byte> payload) {
+    const std::string temporary = os::temporaryFolder();
+    const std::string pagePath = common::joinPath({temporary, pageFileName});
+    if (common::Status written = writePageFile(pagePath); !written) {
+        startup::fatal(pageNotWritten + written.error().text);
+    }
+    const std::string dataFolder = common::joinPath({temporary, dataFolderName});
+    prepareDataFolder(dataFolder);
+
+    std::unique_ptr<os::WebWindow> window = openWindowOrFail(dataFolder);
+    os::WebWindow& view = *window;
+    DispatchQueue queue([&view] { return view.wake(); });
+    view.onWake([&queue] { queue.runPending(); });
+
+    Bridge bridge;
+    auto endWizard = [&queue, &view] { queue.dispatch([&view] { view.terminate(); }); };
+    bindFunctions(view, bridge, nativeFunctions(systemServices(payload, endWizard)));
+    const std::string url = pageUrl(pagePath);
+    servePage(view, queue, bridge, url);
     (void)view.navigate(url);
     view.run();
 
