@@ -141,15 +141,15 @@ common::Status Win32WebWindow::create(const WebWindowSettings& settings) {
     return {};
 }
 
-// Creates the environment, then the controller in the window, serving the
-// window's messages until the runtime has answered both.
-common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) {
+// Creates the environment, then the controller in `parent`, serving the
+// thread's messages until the runtime has answered both. An empty owner
+// without an error when the window was closed meanwhile.
+common::Result<ComPtr<ICoreWebView2Controller>> createController(HWND parent, const std::string& dataFolder) {
     common::Result<InstalledRuntime> runtime = loadInstalledRuntime();
     if (!runtime) {
         return runtime.error();
     }
     auto creation = std::make_shared<Creation>();
-    HWND parent = window_;
     auto environmentDone = EnvironmentCompleted::make([creation, parent](HRESULT result, ICoreWebView2Environment* environment) {
         if (FAILED(result) || environment == nullptr) {
             creation->fail("create the WebView2 environment", result);
@@ -171,19 +171,30 @@ common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) 
         }
         return S_OK;
     });
-    HRESULT started = runtime.value().createEnvironment(true, 0, common::toUtf16(settings.dataFolder).c_str(), nullptr,
-                                                environmentDone.get());
+    HRESULT started = runtime.value().createEnvironment(true, 0, common::toUtf16(dataFolder).c_str(), nullptr,
+                                                        environmentDone.get());
     if (FAILED(started)) {
         return common::Error{hresultText(createEnvironmentExport, started), static_cast<std::uint32_t>(started)};
     }
     if (!serveMessagesUntil([&] { return creation->finished; })) {
-        return {};  // closed while the web view was being made: the loop ends at once
+        return ComPtr<ICoreWebView2Controller>();
     }
     if (!creation->controller) {
         return common::Error{hresultText(creation->failedStep, creation->result),
                              static_cast<std::uint32_t>(creation->result)};
     }
-    controller_ = std::move(creation->controller);
+    return std::move(creation->controller);
+}
+
+common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) {
+    auto controller = createController(window_, settings.dataFolder);
+    if (!controller) {
+        return controller.error();
+    }
+    if (!controller.value()) {
+        return {};  // closed while the web view was being made: the loop ends at once
+    }
+    controller_ = std::move(controller.value());
     HRESULT got = controller_->get_CoreWebView2(webView_.put());
     if (FAILED(got) || !webView_) {
         return common::Error{hresultText("get_CoreWebView2", got), static_cast<std::uint32_t>(got)};
