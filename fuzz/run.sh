@@ -11,8 +11,8 @@ seconds="${1:-300}"
 [ $# -gt 0 ] && shift
 mkdir -p "$out/corpus" "$out/artifacts"
 
-sources="install/zip_archive.cpp install/zip_entry_reader.cpp install/entry_copy.cpp install/extract.cpp
-install/copy_progress.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/text.cpp
+sources="install/zip_archive.cpp install/zip_entry_reader.cpp install/extract.cpp
+install/copy_progress.cpp install/decode_ahead.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/text.cpp
 os/files.cpp os/files_posix.cpp os/error_text.cpp os/error_text_posix.cpp"
 cd "$root"
 # shellcheck disable=SC2086

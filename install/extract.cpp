@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace install {
 
@@ -85,27 +86,74 @@ std::string_view parentOf(std::string_view path) {
     return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
 }
 
+// What the stage does with one entry, decided from its name alone.
+struct PlannedEntry {
+    const ZipEntry* entry;
+    std::string archiveName;
+    std::string destination;
+    bool inside;  // passes the guard
+    bool directory;
+};
+
+std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_view target, std::string_view root) {
+    std::vector<PlannedEntry> plan;
+    plan.reserve(archive.entries().size());
+    for (const ZipEntry& entry : archive.entries()) {
+        std::string archiveName = archiveNameOf(entry.name);
+        std::string destination = common::joinPath({target, diskPathOf(archiveName)});
+        const bool inside = insideTarget(destination, root);
+        plan.push_back({&entry, std::move(archiveName), std::move(destination), inside, isDirectory(entry)});
+    }
+    return plan;
+}
+
+// The file entries that may be written, in order: what is worth decoding
+// ahead. Whether one is kept is known only when its turn comes.
+std::vector<const ZipEntry*> filesToDecode(const std::vector<PlannedEntry>& plan) {
+    std::vector<const ZipEntry*> files;
+    for (const PlannedEntry& planned : plan) {
+        if (planned.inside && !planned.directory) files.push_back(planned.entry);
+    }
+    return files;
+}
+
+// Checks and writes the entry's chunks in order until its data ends or
+// something fails: each chunk's bytes are written before a read failure that
+// came with them is returned.
+common::Status copyChunks(const ZipEntry& entry, DecodeAhead& source, os::OutputFile& file,
+                          const ChunkWritten& progress) {
+    EntryCheck check(entry);
+    for (;;) {
+        const DecodedChunk& chunk = source.next();
+        const ReadResult read = check.check(chunk.buffer.first(chunk.decoded.count), chunk.decoded);
+        if (read.count > 0) {
+            if (common::Status written = file.write(chunk.buffer.first(read.count)); !written) return written;
+            if (progress) progress(read.count);
+        }
+        if (read.end == ReadEnd::endOfData) return {};
+        if (read.end == ReadEnd::failed) return read.error;
+    }
+}
+
 // Handles one entry; an error is the copy failure of this entry.
-common::Status extractEntry(const ZipArchive& archive, const ZipEntry& entry, std::string_view target,
-                            std::string_view root, CopyProgress& progress, CopyBuffers& buffers) {
-    const std::string archiveName = archiveNameOf(entry.name);
-    const std::string destination = common::joinPath({target, diskPathOf(archiveName)});
-    if (!insideTarget(destination, root)) return {};
-    const bool directory = isDirectory(entry);
-    if (shouldKeep(target, archiveName)) {
-        if (!directory) progress.countCopiedBytes(archiveName, entry.uncompressedSize);
+common::Status extractEntry(const PlannedEntry& planned, std::string_view target, std::string_view root,
+                            CopyProgress& progress, DecodeAhead& source) {
+    if (!planned.inside) return {};
+    const std::string& name = planned.archiveName;
+    if (shouldKeep(target, name)) {
+        if (!planned.directory) progress.countCopiedBytes(name, planned.entry->uncompressedSize);
         return {};
     }
-    if (directory) {
+    if (planned.directory) {
         // Best effort: a folder that cannot be made (or would be made through
         // a link) makes a later file in it fail on its own parent folder.
-        if (!os::linkBetween(root, destination)) (void)os::createFolders(destination);
+        if (!os::linkBetween(root, planned.destination)) (void)os::createFolders(planned.destination);
         return {};
     }
-    if (common::Status safe = refuseLinks(root, destination); !safe) return safe;
+    if (common::Status safe = refuseLinks(root, planned.destination); !safe) return safe;
     return writeZipFile(
-        archive, entry, destination, [&](std::uint64_t count) { progress.countCopiedBytes(archiveName, count); },
-        buffers);
+        *planned.entry, planned.destination, [&](std::uint64_t count) { progress.countCopiedBytes(name, count); },
+        source);
 }
 
 }  // namespace
@@ -122,11 +170,12 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload)
         return false;
     }
     CopyProgress progress(total);
-    CopyBuffers buffers;
     const std::string root = common::cleanPath(target);
-    for (const ZipEntry& entry : archive.value().entries()) {
-        if (common::Status done = extractEntry(archive.value(), entry, target, root, progress, buffers); !done) {
-            publishFailure(std::string(kCopyFailedPrefix) + archiveNameOf(entry.name) + "\n" + done.error().text);
+    const std::vector<PlannedEntry> plan = planEntries(archive.value(), target, root);
+    DecodeAhead source(archive.value(), filesToDecode(plan));
+    for (const PlannedEntry& planned : plan) {
+        if (common::Status done = extractEntry(planned, target, root, progress, source); !done) {
+            publishFailure(std::string(kCopyFailedPrefix) + planned.archiveName + "\n" + done.error().text);
             return false;
         }
     }
@@ -148,18 +197,15 @@ bool shouldKeep(std::string_view target, std::string_view archiveName) {
     return os::attributes(common::joinPath({target, diskPathOf(archiveName)})).ok();
 }
 
-common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, std::string_view destination,
-                            const ChunkWritten& progress, CopyBuffers& buffers) {
+common::Status writeZipFile(const ZipEntry& entry, std::string_view destination, const ChunkWritten& progress,
+                            DecodeAhead& source) {
     if (const std::string_view parent = parentOf(destination); !parent.empty()) {
         if (common::Status made = os::createFolders(parent); !made) return made;
     }
-    auto reader = ZipEntryReader::open(archive, entry);
-    if (!reader) return reader.error();
+    if (common::Status opened = source.begin(entry); !opened) return opened;
     auto file = os::createFile(destination);
     if (!file) return file.error();
-    // Overlapping pays only when there is more than one chunk to write.
-    const CopyMode mode = entry.uncompressedSize > kCopyChunkSize ? CopyMode::overlapped : CopyMode::inPlace;
-    if (common::Status copied = copyEntry(reader.value(), *file.value(), progress, mode, buffers); !copied) {
+    if (common::Status copied = copyChunks(entry, source, *file.value(), progress); !copied) {
         (void)file.value()->close();
         return copied;
     }

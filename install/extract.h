@@ -5,10 +5,12 @@
 #pragma once
 
 #include "common/result.h"
-#include "install/entry_copy.h"
+#include "install/decode_ahead.h"
 #include "install/zip_archive.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +19,9 @@ namespace install {
 inline constexpr std::string_view kDamagedPayload = "Κατεστραμμένο πακέτο εγκατάστασης.";
 inline constexpr std::string_view kEmptyPayload = "Άδειο πακέτο εγκατάστασης.";
 inline constexpr std::string_view kCopyFailedPrefix = "Αποτυχία αντιγραφής: ";
+
+// Called with each chunk's byte count after the chunk is written.
+using ChunkWritten = std::function<void(std::uint64_t count)>;
 
 // Unpacks `payload` (a zip archive, read in place and never copied) into
 // `target`, the cleaned target folder, which exists. True: every entry has
@@ -41,11 +46,12 @@ bool insideTarget(std::string_view destination, std::string_view root);
 bool shouldKeep(std::string_view target, std::string_view archiveName);
 
 // Writes the file entry to `destination`: creates the parent folders, opens
-// the entry's data, creates or empties the file and streams the data into it
-// in chunks of 262,144 bytes through `buffers`, calling `progress` with each
-// chunk's size after writing it. Returns the first failure (folder, entry
-// data, file open, write or close); a partly written file stays.
-common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, std::string_view destination,
-                            const ChunkWritten& progress, CopyBuffers& buffers);
+// the entry's data (decoded by `source`), creates or empties the file and
+// writes the data into it in chunks of 262,144 bytes, checking size and
+// CRC-32 as it goes and calling `progress` with each chunk's size after
+// writing it. Returns the first failure (folder, entry data, file open,
+// write or close); a partly written file stays.
+common::Status writeZipFile(const ZipEntry& entry, std::string_view destination, const ChunkWritten& progress,
+                            DecodeAhead& source);
 
 }  // namespace install
