@@ -3,6 +3,10 @@
 // stray byte), which std::codecvt (deprecated) does not promise.
 #include "common/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace common {
 
 namespace {
@@ -17,34 +21,26 @@ bool isWhiteSpace(long cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
+struct LowerCaseRun {
+    char32_t first;
+    char32_t last;
+    std::int32_t delta;
+    std::uint32_t stride;
+};
+
+// The simple lower-case mapping of the Unicode database, as runs.
+constexpr LowerCaseRun lowerCaseRuns[] = {
+#include "common/lowercase_table.inc"
+};
+
 char32_t lowerCodePoint(char32_t cp) {
-    if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
-    if (cp < 0x80) return cp;
-    // Latin-1 Supplement
-    if ((cp >= 0xC0 && cp <= 0xDE) && cp != 0xD7) return cp + 0x20;
-    // Latin Extended-A: mostly upper/lower pairs on even/odd code points.
-    if (cp == 0x130) return 'i';
-    if (cp >= 0x100 && cp <= 0x137) return (cp % 2 == 0) ? cp + 1 : cp;
-    if (cp >= 0x139 && cp <= 0x148) return (cp % 2 == 1) ? cp + 1 : cp;
-    if (cp >= 0x14A && cp <= 0x177) return (cp % 2 == 0) ? cp + 1 : cp;
-    if (cp == 0x178) return 0xFF;
-    if (cp >= 0x179 && cp <= 0x17E) return (cp % 2 == 1) ? cp + 1 : cp;
-    // Greek
-    if (cp == 0x386) return 0x3AC;
-    if (cp >= 0x388 && cp <= 0x38A) return cp + 37;
-    if (cp == 0x38C) return 0x3CC;
-    if (cp == 0x38E || cp == 0x38F) return cp + 63;
-    if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;
-    if (cp >= 0x3D8 && cp <= 0x3EF) return (cp % 2 == 0) ? cp + 1 : cp;
-    // Cyrillic
-    if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 32;
-    if (cp >= 0x460 && cp <= 0x481) return (cp % 2 == 0) ? cp + 1 : cp;
-    if (cp >= 0x48A && cp <= 0x4BF) return (cp % 2 == 0) ? cp + 1 : cp;
-    if (cp >= 0x4D0 && cp <= 0x52F) return (cp % 2 == 0) ? cp + 1 : cp;
-    // Fullwidth Latin
-    if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 0x20;
-    return cp;
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 0x20 : cp;
+    const auto* run = std::upper_bound(std::begin(lowerCaseRuns), std::end(lowerCaseRuns), cp,
+                                       [](char32_t value, const LowerCaseRun& r) { return value < r.first; });
+    if (run == std::begin(lowerCaseRuns)) return cp;
+    --run;
+    if (cp > run->last || (cp - run->first) % run->stride != 0) return cp;
+    return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run->delta);
 }
 
 bool isSingleQuote(long cp) { return cp == 0x27 || (cp >= 0x2018 && cp <= 0x201B); }

@@ -21,9 +21,9 @@ std::string toUtf8(std::u16string_view utf16);
 // property (blanks, tabs, line breaks, no-break spaces, U+2000..U+200A, ...).
 std::string trimSpace(std::string_view text);
 
-// Each letter to its lower-case form (simple case mapping) for the Latin,
-// Greek and Cyrillic scripts; every other character and every byte that is
-// not well-formed UTF-8 is kept as it is.
+// Each letter to its Unicode lower-case form (the simple case mapping: one
+// character for one); every other character and every byte that is not
+// well-formed UTF-8 is kept as it is.
 std::string toLower(std::string_view text);
 
 // A single-quoted literal for the Windows PowerShell host: each character the

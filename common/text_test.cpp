@@ -23,7 +23,8 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
     }
 }
 
-TEST(ToLower, MapsLatinGreekAndCyrillicLetters) {
+TEST(ToLower, MapsEveryScriptsLetters) {
+    EXPECT_EQ(toLower("ỨNG DỤNG ἈΘΉΝΑ ԱՐՄ ႠႡ ＡＢ"), "ứng dụng ἀθήνα արմ ⴀⴁ ａｂ");
     EXPECT_EQ(toLower("C:\\PROGRAM Files"), "c:\\program files");
     EXPECT_EQ(toLower("ΆΈΉΊΌΎΏ ΑΒΓΣΩ ΪΫ"), "άέήίόύώ αβγσω ϊϋ");
     EXPECT_EQ(toLower("ÀÉÖØÞ ĀĹŽ İ"), "àéöøþ āĺž i");
