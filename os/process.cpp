@@ -12,19 +12,21 @@ namespace os {
 
 namespace {
 
+// Never destroyed: an install task may still start children while the
+// process ends, after static destructors have begun to run.
 std::string& systemFolderOverride() {
-    static std::string folder;
-    return folder;
+    static auto* const folder = new std::string;
+    return *folder;
 }
 
 ProcessRunner& runnerOverride() {
-    static ProcessRunner runner;
-    return runner;
+    static auto* const runner = new ProcessRunner;
+    return *runner;
 }
 
 DetachedStarter& starterOverride() {
-    static DetachedStarter starter;
-    return starter;
+    static auto* const starter = new DetachedStarter;
+    return *starter;
 }
 
 constexpr std::string_view powershellSubpath = "WindowsPowerShell\\v1.0\\powershell.exe";
