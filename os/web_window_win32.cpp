@@ -269,10 +269,14 @@ HRESULT Win32WebWindow::onNavigationStarting(ICoreWebView2NavigationStartingEven
     if (FAILED(args->get_Uri(uri.put()))) {
         return args->put_Cancel(TRUE);
     }
-    if (navigationFilter_ && !navigationFilter_(common::toUtf8(uri.copy()))) {
-        return args->put_Cancel(TRUE);
+    // Fails closed: a filter that cannot decide cancels the navigation.
+    bool allowed = false;
+    try {
+        allowed = !navigationFilter_ || navigationFilter_(common::toUtf8(uri.copy()));
+    } catch (...) {
+        allowed = false;
     }
-    return S_OK;
+    return allowed ? S_OK : args->put_Cancel(TRUE);
 }
 
 common::Status Win32WebWindow::addStartScript(std::string_view script) {

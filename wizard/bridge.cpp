@@ -79,6 +79,9 @@ NativeResult runFunction(const NativeFunction& function, const std::vector<Argum
         return function.run(arguments);
     } catch (const std::exception& failure) {
         return common::Error{failure.what()};
+    } catch (...) {
+        // Still an answer, so the page's promise settles.
+        return common::Error{"native function failed"};
     }
 }
 
