@@ -19,6 +19,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PACK = os.path.join(ROOT, "pack.py")
+# What a copy of the source tree leaves out: history, build output, page-test packages.
+NOT_SOURCES = shutil.ignore_patterns(".git", "build", "node_modules", "__pycache__", "payload.zip",
+                                     "TirvalenLab-Setup.exe")
 sys.path.insert(0, os.path.join(ROOT, "startup", "testdata"))
 import check_image  # noqa: E402  (the image reader of the setup program's tests)
 
@@ -156,35 +159,46 @@ class ArchiveForm(unittest.TestCase):
 
 
 class Reproducible(unittest.TestCase):
-    """Two complete runs of pack.py with the demo application, in build folders
-    of different names and lengths: the programs must be byte-identical and
-    hold neither folder's path (the cross build: a few minutes each)."""
+    """Two complete runs of pack.py with the demo application, each from its
+    own copy of the source tree and in its own build folder, the folder names
+    of different lengths: the programs must be byte-identical and hold none
+    of the folders' paths. The copies keep the inputs the same while the tree
+    changes under the test (the cross build takes a few minutes each)."""
 
     SETTINGS = ("--version", "1.6.2", "--help-link", "https://example.gr", "--telephone", "2101234567")
 
-    def build(self, work, name):
-        build_dir = os.path.join(work, name)
-        output = os.path.join(work, name + ".exe")
-        shutil.rmtree(build_dir, ignore_errors=True)
-        result = run_pack(*self.SETTINGS, "--build-dir", build_dir, "--zip", os.path.join(work, name + ".zip"),
-                          "--output", output, env={"SOURCE_DATE_EPOCH": "1700000000", "JOBS": os.environ.get("JOBS", "2")})
+    def build(self, source):
+        output = os.path.join(source, "TirvalenLab-Setup.exe")
+        result = subprocess.run([sys.executable, os.path.join(source, "pack.py"), *self.SETTINGS],
+                                capture_output=True, text=True,
+                                env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000",
+                                         JOBS=os.environ.get("JOBS", "2")))
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
         with open(output, "rb") as file:
             data = file.read()
         self.assertIn(f"Setup program: {output}\nSize: {len(data)} bytes\n"
                       f"SHA-256: {hashlib.sha256(data).hexdigest()}\n", result.stdout)
-        return build_dir, data
+        return data
 
     def test_two_builds_are_identical(self):
-        work = os.environ.get("PACK_TEST_WORK") or tempfile.mkdtemp(prefix="pack-test-")
-        os.makedirs(work, exist_ok=True)
-        first_dir, first = self.build(work, "build-a")
-        second_dir, second = self.build(work, "second-build-folder")
+        work = os.environ.get("PACK_TEST_WORK")
+        if not work:
+            work = tempfile.mkdtemp(prefix="pack-test-")
+            self.addCleanup(shutil.rmtree, work)
+        first_source = os.path.join(work, "source-a")
+        second_source = os.path.join(work, "another-source-folder")
+        for folder in (first_source, second_source):
+            shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(ROOT, first_source, ignore=NOT_SOURCES, symlinks=True)
+        shutil.copytree(first_source, second_source, symlinks=True)
+
+        first = self.build(first_source)
+        second = self.build(second_source)
         self.assertEqual(hashlib.sha256(first).hexdigest(), hashlib.sha256(second).hexdigest())
-        for folder in (first_dir, second_dir, ROOT):
+        for folder in (first_source, second_source, ROOT):
             self.assertNotIn(folder.encode(), first)
-        self.assertEqual(check_image.check(os.path.join(work, "build-a.exe"), "1.6.2"), [])
-        with zipfile.ZipFile(os.path.join(work, "build-a.zip")) as archive:
+        self.assertEqual(check_image.check(os.path.join(first_source, "TirvalenLab-Setup.exe"), "1.6.2"), [])
+        with zipfile.ZipFile(os.path.join(first_source, "payload", "payload.zip")) as archive:
             names = archive.namelist()
         for name in ("TirvalenLab.exe", "Uninstall.exe", "app/data/.htaccess", "app/data/.gitignore",
                      "app/data/hotfolder/.gitkeep", "app/data/uploads/.gitkeep", "app/data/orders/.gitkeep"):
