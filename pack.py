@@ -121,9 +121,15 @@ def archive_name(folder, path):
 def collect_entries(folder):
     """Every file below `folder` and every empty folder, as (name, path) sorted
     by the UTF-8 bytes of the name. Folders get a name ending in "/"; folders
-    that hold something are implied by their contents and get no entry."""
+    that hold something are implied by their contents and get no entry. A
+    link to a file is packed as the file; a link to a folder is refused (it
+    could lead back into the tree)."""
     entries = []
-    for current, folders, files in os.walk(folder, followlinks=True):
+    for current, folders, files in os.walk(folder):
+        for name in folders:
+            # os.walk lists a link to a folder among the folders but does not enter it.
+            if os.path.islink(os.path.join(current, name)):
+                raise PackError(f"{os.path.join(current, name)}: a link to a folder; put the folder itself there")
         for name in files:
             path = os.path.join(current, name)
             entries.append((archive_name(folder, path), path))

@@ -77,6 +77,16 @@ class Refusals(unittest.TestCase):
                     self.assertFalse(os.path.exists(self.zip))
                     self.assertFalse(os.path.exists(os.path.join(self.work, "b")), "nothing is configured")
 
+    # A link to a folder inside APP_FOLDER (here one that leads back to the top): refused, not walked for ever.
+    def test_link_to_a_folder(self):
+        folder = os.path.join(self.work, "app")
+        make_tree(folder, {"TirvalenLab.exe": b"MZ", "Uninstall.exe": b"MZ", "php/php.ini": b""})
+        os.symlink("..", os.path.join(folder, "php", "loop"))
+        result = run_pack("--zip-only", "--zip", self.zip, folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(os.path.join(folder, "php", "loop") + ": a link to a folder", result.stderr)
+        self.assertFalse(os.path.exists(self.zip))
+
     # Settings that cannot go into the program as they are: refused before anything is built.
     def test_bad_settings(self):
         folder = os.path.join(self.work, "app")
