@@ -2,8 +2,9 @@
 # Builds the libFuzzer target for the archive reader and the extraction stage
 # (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs it.
 #   fuzz/run.sh [SECONDS] [more libFuzzer options]
-# Corpus and crashing inputs go to build/fuzz; inputs that once crashed are
-# kept in fuzz/regressions, which the install tests replay.
+# The corpus grows in build/fuzz/corpus (seeded by make_seeds.py); an input
+# that crashes is written to build/fuzz/artifacts. Once fixed, such an input
+# belongs in the install tests as a fixture of its own.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/fuzz"
@@ -22,4 +23,4 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 python3 fuzz/make_seeds.py "$out/seeds"
 exec "$out/extract_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
   -dict=fuzz/zip.dict -artifact_prefix="$out/artifacts/" "$@" \
-  "$out/corpus" "$out/seeds" fuzz/regressions
+  "$out/corpus" "$out/seeds"
