@@ -111,9 +111,9 @@ common::Result<std::string> RegistryKey::readString(std::string_view name) {
     auto value = readValue(name);
     if (!value) return value.error();
     const RegistryValue& stored = value.value();
-    if ((stored.type != regSz && stored.type != regExpandSz) || stored.data.size() % 2 != 0) {
-        return registryError(errorInvalidData);
-    }
+    if (stored.type != regSz && stored.type != regExpandSz) return registryError(errorInvalidData);
+    // Any program may store a string of an odd length; the odd last byte is
+    // half a character and is dropped (the loop reads whole pairs only).
     std::u16string text;
     text.reserve(stored.data.size() / 2);
     for (std::size_t i = 0; i + 1 < stored.data.size(); i += 2) {

@@ -52,9 +52,9 @@ public:
     virtual common::Status writeValue(std::string_view name, const RegistryValue& value) = 0;
 
     // A string value (REG_SZ or REG_EXPAND_SZ, taken as stored: variables
-    // are not expanded), up to its first NUL. Any other type, or an odd byte
-    // count, is an error (code 13, ERROR_INVALID_DATA); a value without a
-    // terminating NUL is read whole.
+    // are not expanded), up to its first NUL. Any other type is an error
+    // (code 13, ERROR_INVALID_DATA); a value without a terminating NUL is
+    // read whole, and an odd last byte (half a character) is dropped.
     common::Result<std::string> readString(std::string_view name);
     // REG_SZ: the text as UTF-16 with its terminating NUL.
     common::Status writeString(std::string_view name, std::string_view text);

@@ -72,7 +72,8 @@ TEST_P(RegistryTest, WritesStringsAndDwordsAsStored) {
 }
 
 // String reads: both string types as stored, up to the first NUL; a missing
-// terminator is tolerated; other types, odd lengths and missing values fail.
+// terminator is tolerated and an odd last byte dropped; other types and
+// missing values fail.
 TEST_P(RegistryTest, ReadsStringValuesWithTypeAndTerminatorChecks) {
     auto key = create("");
     ASSERT_TRUE(key);
@@ -80,6 +81,7 @@ TEST_P(RegistryTest, ReadsStringValuesWithTypeAndTerminatorChecks) {
     ASSERT_TRUE(key->writeValue("Embedded", {regSz, bytes({'a', 0, 0, 0, 'b', 0, 0, 0})}).ok());
     ASSERT_TRUE(key->writeValue("Unterminated", {regSz, bytes({'a', 0, 'b', 0})}).ok());
     ASSERT_TRUE(key->writeValue("Odd", {regSz, bytes({'a', 0, 'b'})}).ok());
+    ASSERT_TRUE(key->writeValue("OddExpand", {regExpandSz, bytes({'%', 0, 0xB2, 0x03, 'c'})}).ok());
     ASSERT_TRUE(key->writeValue("Binary", {3, bytes({'a', 0, 0, 0})}).ok());
     ASSERT_TRUE(key->writeDword("Dword", 7).ok());
     ASSERT_TRUE(key->writeValue("Empty", {regSz, {}}).ok());
@@ -88,7 +90,9 @@ TEST_P(RegistryTest, ReadsStringValuesWithTypeAndTerminatorChecks) {
     EXPECT_EQ(key->readString("Embedded").value(), "a");
     EXPECT_EQ(key->readString("Unterminated").value(), "ab");
     EXPECT_EQ(key->readString("Empty").value(), "");
-    for (const char* name : {"Odd", "Binary", "Dword"}) {
+    EXPECT_EQ(key->readString("Odd").value(), "a");
+    EXPECT_EQ(key->readString("OddExpand").value(), "%β");
+    for (const char* name : {"Binary", "Dword"}) {
         SCOPED_TRACE(name);
         auto read = key->readString(name);
         ASSERT_FALSE(read.ok());
