@@ -58,6 +58,7 @@ TEST_F(GrantTest, SkipsMissingFoldersAndLinks) {
         test_support::makeFolderLink(root / "elsewhere", root / "link-inside\\app\\data\\photos\\planted");
     recordRuns();
     grantUsersModify(root / "missing");
+    EXPECT_TRUE(requests.empty());
     EXPECT_FALSE(test_support::exists(root / "missing\\app\\data"));
     if (!linked) GTEST_SKIP() << "no folder links here";
     grantUsersModify(root / "linked-data");
