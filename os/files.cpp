@@ -4,6 +4,7 @@
 // itself.
 #include "os/files.h"
 
+#include "common/path.h"
 #include "os/files_platform.h"
 
 namespace os {
@@ -52,6 +53,26 @@ void walkEntry(const std::string& path, const common::Result<EntryInfo>& info, c
     for (const FolderEntry& entry : entries.value()) walkEntry(childPath(path, entry.name), entry.info, visit);
 }
 
+// True when one of the paths that end after an element of `path` beyond
+// `start` is a link: each folder on the way and, with `withEntry`, the last
+// element too.
+bool linkOnTheWay(std::string_view path, std::size_t start, bool withEntry) {
+    std::size_t next = start;
+    for (;;) {
+        while (next < path.size() && isSeparator(path[next])) ++next;
+        if (next >= path.size()) return false;
+        while (next < path.size() && !isSeparator(path[next])) ++next;
+        if (next >= path.size() && !withEntry) return false;
+        auto info = linkAttributes(path.substr(0, next));
+        if (!info.ok()) {
+            // Nothing below a missing folder exists yet. Any other failure
+            // leaves the question open, and the answer must err on the safe side.
+            return !detail::isMissing(info.error().code);
+        }
+        if (info.value().kind == EntryKind::link) return true;
+    }
+}
+
 }  // namespace
 
 common::Status removeTree(std::string_view path) {
@@ -77,20 +98,11 @@ bool linkBetween(std::string_view root, std::string_view path) {
     if (!root.empty() && !isSeparator(root.back()) && !isSeparator(path[root.size()])) return false;
     // Every folder from the first element below the root up to the entry's
     // parent; the entry itself is not a folder on the way.
-    std::size_t next = root.size();
-    while (next < path.size() && isSeparator(path[next])) ++next;
-    for (;;) {
-        while (next < path.size() && !isSeparator(path[next])) ++next;
-        if (next >= path.size()) return false;
-        auto info = linkAttributes(path.substr(0, next));
-        if (!info.ok()) {
-            // Nothing below a missing folder exists yet. Any other failure
-            // leaves the question open, and the answer must err on the safe side.
-            return !detail::isMissing(info.error().code);
-        }
-        if (info.value().kind == EntryKind::link) return true;
-        ++next;
-    }
+    return linkOnTheWay(path, root.size(), false);
+}
+
+bool pathCrossesLink(std::string_view path) {
+    return linkOnTheWay(path, common::volumeName(path).size(), true);
 }
 
 }  // namespace os
