@@ -11,6 +11,7 @@
 #include "system/product.h"
 #include "system/protected_folders.h"
 
+#include <optional>
 #include <set>
 
 namespace sys {
@@ -20,6 +21,12 @@ namespace {
 constexpr const char* installLocationValue = "InstallLocation";
 constexpr const char* fixedCandidates[] = {"C:\\Tirvalen Lab", "C:\\TirvalenLab"};
 constexpr const char* desktopShortcuts[] = {"Tirvalen Lab.lnk", "Tirvalen Lab Studio.lnk"};
+
+// What tests offer in place of fixedCandidates, when set.
+std::optional<std::vector<std::string>>& fixedCandidatesForTesting() {
+    static std::optional<std::vector<std::string>> replacement;
+    return replacement;
+}
 
 // The list being built and the comparison forms already in it.
 class CandidateList {
@@ -60,6 +67,10 @@ bool liesInside(const std::string& inner, const std::string& outer) {
 
 }  // namespace
 
+void setFixedCandidatesForTesting(std::optional<std::vector<std::string>> folders) {
+    fixedCandidatesForTesting() = std::move(folders);
+}
+
 std::vector<std::string> installedDirs() {
     CandidateList list;
     offerRegisteredLocation(list, os::RegistryHive::localMachine);
@@ -67,7 +78,11 @@ std::vector<std::string> installedDirs() {
     list.offer(common::joinPath({os::environmentVariable("ProgramFiles"), displayName}));
     list.offer(common::joinPath({os::environmentVariable("ProgramFiles(x86)"), displayName}));
     list.offer(common::joinPath({os::environmentVariable("LOCALAPPDATA"), "Programs", displayName}));
-    for (const char* fixed : fixedCandidates) list.offer(fixed);
+    if (const auto& replacement = fixedCandidatesForTesting()) {
+        for (const auto& fixed : *replacement) list.offer(fixed);
+    } else {
+        for (const char* fixed : fixedCandidates) list.offer(fixed);
+    }
     return list.take();
 }
 

@@ -6,6 +6,7 @@
 // a link and never touches a protected folder (protected_folders.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ namespace sys {
 // trimmed and cleaned; "." and empty paths are dropped, and so is a path
 // whose comparison form was already listed (the first writing wins).
 std::vector<std::string> installedDirs();
+
+// Tests only: offer these folders in place of "C:\Tirvalen Lab" and
+// "C:\TirvalenLab", so that no test looks at or removes anything outside its
+// scratch folder; std::nullopt restores the two.
+void setFixedCandidatesForTesting(std::optional<std::vector<std::string>> folders);
 
 // The first of installedDirs(), or the empty text. The page asks it as
 // `existingInstall`.

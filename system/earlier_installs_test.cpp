@@ -1,6 +1,7 @@
 // Earlier installations against real folders in a scratch folder, the
-// environment pointed there, and the registry in use (the system's under
-// Windows, its uninstall keys removed before and after each test).
+// environment and the two fixed folders pointed there, and the registry in
+// use (the system's under Windows, its uninstall keys removed before and
+// after each test).
 #include "system/earlier_installs.h"
 
 #include "common/path.h"
@@ -82,10 +83,11 @@ protected:
         environment.set("USERPROFILE", root / "users\\me");
         environment.set("ProgramData", root / "programdata");
         environment.set("APPDATA", root / "users\\me\\AppData\\Roaming");
+        setFixedCandidatesForTesting(std::vector<std::string>{root / "C\\Tirvalen Lab", root / "C\\TirvalenLab"});
     }
     void TearDown() override {
+        setFixedCandidatesForTesting(std::nullopt);
         removeUninstallKeys();
-        (void)os::removeTree("C:\\TirvalenLab");
     }
 
     ScratchFolder root{"earlier"};
@@ -108,7 +110,7 @@ TEST_F(EarlierInstallsTest, ListsSourcesInOrderOnce) {
     plantInstall(root / "pf\\Tirvalen Lab");
     ASSERT_TRUE(os::createFolders(root / "pf86\\Tirvalen Lab\\TirvalenLab.exe").ok());
     ASSERT_TRUE(os::createFolders(root / "users\\me\\AppData\\Local\\Programs\\Tirvalen Lab").ok());
-    plantInstall("C:\\TirvalenLab");
+    plantInstall(root / "C\\TirvalenLab");
 
     std::string slashed = registered + "\\";
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
@@ -118,7 +120,7 @@ TEST_F(EarlierInstallsTest, ListsSourcesInOrderOnce) {
     registerLocation(os::RegistryHive::currentUser, upper);
 
     const std::vector<std::string> expected = {registered, root / "pf\\Tirvalen Lab", root / "pf86\\Tirvalen Lab",
-                                               "C:\\TirvalenLab"};
+                                               root / "C\\TirvalenLab"};
     EXPECT_EQ(installedDirs(), expected);
     EXPECT_EQ(findInstalledDir(), registered);
 }
