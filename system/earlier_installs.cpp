@@ -1,6 +1,8 @@
 // Finding and removing earlier installations. Best effort: every failure is
 // passed over; nothing is reported. Removal goes through the file layer,
-// which never follows a link.
+// which never follows a link inside what it removes; a path that itself is a
+// link or leads through one (any user can plant a junction in a folder of
+// their own, and the user's hive names such folders) is left alone.
 #include "system/earlier_installs.h"
 
 #include "common/path.h"
@@ -65,6 +67,22 @@ bool liesInside(const std::string& inner, const std::string& outer) {
     return inner.size() > prefix.size() && inner.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Removes the folder with everything in it unless it is a link or is
+// reached through one: a link on the way would make the removal act on the
+// folder it leads to.
+void removeUnlessLinked(const std::string& path) {
+    if (os::pathCrossesLink(path)) return;
+    (void)os::removeTree(path);  // best effort
+}
+
+// Removes the entry `name` of `folder` with everything in it, of whatever
+// kind (a link goes as the link), unless the folder itself is a link or is
+// reached through one.
+void removeEntryOf(std::string_view folder, std::string_view name) {
+    if (os::pathCrossesLink(folder)) return;
+    (void)os::removeTree(common::joinPath({folder, name}));  // best effort
+}
+
 }  // namespace
 
 void setFixedCandidatesForTesting(std::optional<std::vector<std::string>> folders) {
@@ -115,7 +133,7 @@ void removePreviousInstalls(std::string_view target) {
         (void)os::registry().deleteKey(hive, uninstallKeyPath);  // best effort; a key with subkeys stays
     }
     for (const auto& folder : foldersToRemove(target, earlier)) {
-        (void)os::removeTree(folder);  // best effort: what cannot go stays, the next folder follows
+        removeUnlessLinked(folder);  // what cannot go stays, the next folder follows
     }
 }
 
@@ -125,11 +143,10 @@ void wipeInstallExceptData(std::string_view target) {
     auto entries = os::listFolder(target);
     if (!entries) return;
     for (const auto& entry : entries.value()) {
-        const std::string path = common::joinPath({target, entry.name});
         if (common::toLower(entry.name) != appFolderName) {
-            (void)os::removeTree(path);  // best effort
+            removeEntryOf(target, entry.name);
         } else if (entry.info.kind == os::EntryKind::folder) {
-            wipeAppExceptData(path);
+            wipeAppExceptData(common::joinPath({target, entry.name}));
         }
         // Any other entry named "app" stays untouched: a file cannot be
         // emptied, and emptying a link would delete files of its target.
@@ -141,7 +158,7 @@ void wipeAppExceptData(std::string_view appFolder) {
     if (!entries) return;
     for (const auto& entry : entries.value()) {
         if (common::toLower(entry.name) == dataFolderName) continue;  // user data, of whatever kind, stays
-        (void)os::removeTree(common::joinPath({appFolder, entry.name}));  // best effort
+        removeEntryOf(appFolder, entry.name);
     }
 }
 
@@ -150,11 +167,13 @@ void removeOldShortcuts() {
     for (const char* variable : {"PUBLIC", "USERPROFILE"}) {
         const std::string desktop = common::joinPath({os::environmentVariable(variable), "Desktop"});
         for (const char* shortcut : desktopShortcuts) {
-            (void)os::removeEntry(common::joinPath({desktop, shortcut}));  // mostly: there is no such file
+            const std::string path = common::joinPath({desktop, shortcut});
+            if (os::pathCrossesLink(path)) continue;
+            (void)os::removeEntry(path);  // mostly: there is no such file
         }
     }
     for (const char* variable : {"ProgramData", "APPDATA"}) {
-        (void)os::removeTree(common::joinPath({os::environmentVariable(variable), startMenuSubfolder}));
+        removeUnlessLinked(common::joinPath({os::environmentVariable(variable), startMenuSubfolder}));
     }
 }
 

@@ -3,7 +3,10 @@
 // shortcuts and uninstall keys, and emptying the target except its user
 // data. Best effort throughout: nothing here reports a failure; what cannot
 // be read is passed over, what cannot be removed stays. Removal never follows
-// a link and never touches a protected folder (protected_folders.h).
+// a link and never touches a protected folder (protected_folders.h): a folder
+// or shortcut that is a link, or whose path leads through a link or junction
+// from the volume root (from the first element of a relative path), is left
+// alone, and so is everything in a target reached that way.
 #pragma once
 
 #include <optional>

@@ -227,6 +227,54 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
     EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));
 }
 
+// A folder reached through a link on its way is not removed: the user's
+// own hive may name a folder below a junction they made to the target's
+// parent, and removing it would remove the new target with its data. The
+// same for a Start-menu folder or a desktop below a link, and for a link
+// standing where such a folder is.
+TEST_F(EarlierInstallsTest, RemovalDoesNotGoThroughLinksOnTheWay) {
+    const std::string target = root / "pf\\Tirvalen Lab";
+    plantInstall(target);
+    const std::string elsewhere = root / "elsewhere";
+    plantInstall(elsewhere + "\\Tirvalen Lab");
+    plant(root / "precious", {"Tirvalen Lab\\keep.txt", "Tirvalen Lab.lnk"});
+    plant(root / "users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu", {"keep.txt"});
+    const std::string programData = root / "programdata\\Microsoft\\Windows\\Start Menu\\Programs";
+    ASSERT_TRUE(os::createFolders(programData).ok());
+    ASSERT_TRUE(os::createFolders(root / "users\\Public").ok());
+    const bool linked =
+        test_support::makeFolderLink(root / "pf", root / "users\\me\\J") &&
+        test_support::makeFolderLink(elsewhere, root / "users\\me\\K") &&
+        test_support::makeFolderLink(root / "precious",
+                                     root / "users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs") &&
+        test_support::makeFolderLink(root / "precious\\Tirvalen Lab", programData + "\\Tirvalen Lab") &&
+        test_support::makeFolderLink(root / "precious", root / "users\\Public\\Desktop");
+    if (!linked) GTEST_SKIP() << "no folder links here";
+    registerLocation(os::RegistryHive::localMachine, root / "users\\me\\K\\Tirvalen Lab");
+    registerLocation(os::RegistryHive::currentUser, root / "users\\me\\J\\Tirvalen Lab");
+    ASSERT_EQ(installedDirs().size(), 3u);  // both registered folders and the target
+
+    removePreviousInstalls(target);
+    EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"TirvalenLab.exe", "Uninstall.exe", "app/data/orders.db",
+                                                            "app/index.php", "php/php.exe"}));
+    EXPECT_TRUE(exists(elsewhere + "\\Tirvalen Lab\\app\\data\\orders.db"));
+    EXPECT_EQ(filesBelow(root / "precious"), (std::vector<std::string>{"Tirvalen Lab.lnk", "Tirvalen Lab/keep.txt"}));
+    EXPECT_TRUE(exists(programData + "\\Tirvalen Lab"));
+    EXPECT_FALSE(keyExists(os::RegistryHive::currentUser));
+}
+
+// The wipe leaves a target reached through a link as it is, and an app
+// folder below such a target too.
+TEST_F(EarlierInstallsTest, WipeDoesNotGoThroughLinksOnTheWay) {
+    const std::string real = root / "real";
+    plant(real, {"Tirvalen Lab\\old.txt", "Tirvalen Lab\\app\\old.php", "Tirvalen Lab\\app\\data\\orders.db"});
+    if (!test_support::makeFolderLink(real, root / "J")) GTEST_SKIP() << "no folder links here";
+    wipeInstallExceptData(root / "J\\Tirvalen Lab");
+    wipeAppExceptData(root / "J\\Tirvalen Lab\\app");
+    EXPECT_EQ(filesBelow(real), (std::vector<std::string>{"Tirvalen Lab/app/data/orders.db", "Tirvalen Lab/app/old.php",
+                                                          "Tirvalen Lab/old.txt"}));
+}
+
 // An "InstallLocation" naming a profile (the user's hive is the user's to
 // write) or the drive root is never removed, even holding TirvalenLab.exe.
 TEST_F(EarlierInstallsTest, ProtectedFoldersAreNotRemoved) {
