@@ -102,8 +102,10 @@ public:
 }  // namespace
 
 Registry& systemRegistry() {
-    static Win32Registry system;
-    return system;
+    // Never destroyed: an unfinished install task may still use it while the
+    // process ends.
+    static auto* const system = new Win32Registry;
+    return *system;
 }
 
 }  // namespace os
