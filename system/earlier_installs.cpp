@@ -24,10 +24,11 @@ constexpr const char* installLocationValue = "InstallLocation";
 constexpr const char* fixedCandidates[] = {"C:\\Tirvalen Lab", "C:\\TirvalenLab"};
 constexpr const char* desktopShortcuts[] = {"Tirvalen Lab.lnk", "Tirvalen Lab Studio.lnk"};
 
-// What tests offer in place of fixedCandidates, when set.
+// What tests offer in place of fixedCandidates, when set. Never destroyed:
+// an unfinished install task may still read it while the process ends.
 std::optional<std::vector<std::string>>& fixedCandidatesForTesting() {
-    static std::optional<std::vector<std::string>> replacement;
-    return replacement;
+    static auto* const replacement = new std::optional<std::vector<std::string>>;
+    return *replacement;
 }
 
 // The list being built and the comparison forms already in it.
