@@ -4,6 +4,7 @@
 #include "install/copy_progress.h"
 #include "install/zip_test_builder.h"
 #include "wizard/install_status.h"
+#include "wizard/published_status_for_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 using testing::buildZip;
 using testing::TestEntry;
 
-struct Published {
-    std::int64_t percent;
-    std::string message;
-    std::string error;
-    bool done;
-
-    bool operator==(const Published&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Published& p) {
-    return out << "(" << p.percent << ", \"" << p.message << "\", \"" << p.error << "\", " << p.done << ")";
-}
+using wizard::status_test::Published;
 
 Published progressStatus(std::int64_t percent, const std::string& name) {
     return {percent, "Αντιγραφή " + name, "", false};

@@ -12,6 +12,7 @@
 #include "system/shortcuts.h"
 #include "system/stand_ins/test_support.h"
 #include "wizard/install_status.h"
+#include "wizard/published_status_for_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,7 @@ using test_support::writeFile;
 
 constexpr const char* testRoot = "C:\\tirvalen-sequence-tests";
 
-struct Published {
-    std::int64_t percent;
-    std::string message;
-    std::string error;
-    bool done;
-    bool operator==(const Published&) const = default;
-};
-
-void PrintTo(const Published& s, std::ostream* out) {
-    *out << "(" << s.percent << ", \"" << s.message << "\", \"" << s.error << "\", " << (s.done ? "done" : "running")
-         << ")";
-}
+using wizard::status_test::Published;
 
 Published progress(std::int64_t percent, std::string message) { return {percent, std::move(message), "", false}; }
 Published failure(std::string error) { return {0, "", std::move(error), true}; }
