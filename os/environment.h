@@ -1,5 +1,4 @@
-// Environment variables of the current process, as UTF-8 text. Reading only;
-// the setter exists for tests that need a variable set, changed or removed.
+// Environment variables of the current process, as UTF-8 text.
 #pragma once
 
 #include <optional>
@@ -14,8 +13,9 @@ namespace os {
 std::string environmentVariable(std::string_view name);
 
 // Sets the variable to `value` for this process and the children it starts
-// afterwards, or removes it when `value` is empty (std::nullopt). For tests:
-// the installer itself never changes its environment.
-void setEnvironmentVariableForTesting(std::string_view name, std::optional<std::string_view> value);
+// afterwards, or removes it when `value` is std::nullopt. The installer
+// changes only its own relaunch mark (startup/relaunch_mark.h); tests use it
+// to set up the variables the code under test reads.
+void setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value);
 
 }  // namespace os

@@ -10,7 +10,7 @@ std::string environmentVariable(std::string_view name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-void setEnvironmentVariableForTesting(std::string_view name, std::optional<std::string_view> value) {
+void setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value) {
     const std::string key(name);
     if (value) {
         setenv(key.c_str(), std::string(*value).c_str(), 1);

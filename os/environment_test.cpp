@@ -7,12 +7,12 @@ namespace {
 
 // Set, Greek, empty and unset variables; unset reads as empty.
 TEST(EnvironmentVariable, ReadsSetValuesAndEmptyForUnset) {
-    setEnvironmentVariableForTesting("TIRVALEN_TEST_VARIABLE", "C:\\Χρήστες\\Δημήτρης");
+    setEnvironmentVariable("TIRVALEN_TEST_VARIABLE", "C:\\Χρήστες\\Δημήτρης");
     EXPECT_EQ(environmentVariable("TIRVALEN_TEST_VARIABLE"), "C:\\Χρήστες\\Δημήτρης");
     const std::string longValue(5000, 'x');
-    setEnvironmentVariableForTesting("TIRVALEN_TEST_VARIABLE", longValue);
+    setEnvironmentVariable("TIRVALEN_TEST_VARIABLE", longValue);
     EXPECT_EQ(environmentVariable("TIRVALEN_TEST_VARIABLE"), longValue);
-    setEnvironmentVariableForTesting("TIRVALEN_TEST_VARIABLE", std::nullopt);
+    setEnvironmentVariable("TIRVALEN_TEST_VARIABLE", std::nullopt);
     EXPECT_EQ(environmentVariable("TIRVALEN_TEST_VARIABLE"), "");
     EXPECT_EQ(environmentVariable("TIRVALEN_NEVER_SET"), "");
 }

@@ -24,7 +24,7 @@ std::string environmentVariable(std::string_view name) {
     }
 }
 
-void setEnvironmentVariableForTesting(std::string_view name, std::optional<std::string_view> value) {
+void setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value) {
     const std::wstring wideName = common::toUtf16(name);
     if (value) {
         SetEnvironmentVariableW(wideName.c_str(), common::toUtf16(*value).c_str());

@@ -93,6 +93,8 @@ void walkTree(std::string_view root, const TreeVisitor& visit) {
     walkEntry(start, linkAttributes(start), visit);
 }
 
+bool isMissingError(const common::Error& error) { return detail::isMissing(error.code); }
+
 bool linkBetween(std::string_view root, std::string_view path) {
     if (path.size() <= root.size() || path.substr(0, root.size()) != root) return false;
     if (!root.empty() && !isSeparator(root.back()) && !isSeparator(path[root.size()])) return false;

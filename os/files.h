@@ -102,6 +102,10 @@ public:
 };
 common::Result<std::unique_ptr<MappedFile>> mapFile(std::string_view path);
 
+// True when an error of this layer says that the entry, or a folder on its
+// way, does not exist.
+bool isMissingError(const common::Error& error);
+
 // The error text of the file layer: operation, blank, path, colon, blank,
 // the system's message for `code` (US English where the system has it, else
 // the system's language, else "winapi error #" and the code).

@@ -23,6 +23,7 @@ bool payloadPresent(std::size_t size) { return size >= minimumPayloadSize; }
 ExitCode elevate(StartupPlatform& platform) {
     const common::Result<std::string> program = platform.ownExecutablePath();
     if (!program) return fail(platform, messages::programNotFound);
+    platform.setRelaunchMark();
     if (platform.launchElevated(program.value()) <= lastShellExecuteError) {
         return fail(platform, messages::approvalNeeded);
     }
@@ -30,9 +31,14 @@ ExitCode elevate(StartupPlatform& platform) {
 }
 
 ExitCode runStartup(StartupPlatform& platform) {
+    // Taken first, whatever follows, so that no child of this process inherits it.
+    const bool relaunched = platform.takeRelaunchMark();
     if (!platform.isAdmin()) {
-        // Relaunching an elevated process would only fail the same test again, for ever.
-        if (platform.tokenElevated()) return fail(platform, messages::approvalNeeded);
+        // In each of these cases another copy would only fail the same test
+        // again and start the next one, for ever and without a window.
+        if (relaunched || platform.tokenElevated() || !platform.userAccountControlOn()) {
+            return fail(platform, messages::approvalNeeded);
+        }
         return elevate(platform);
     }
     const std::span<const std::byte> payload = platform.payload();

@@ -27,6 +27,14 @@ public:
     virtual bool isAdmin() = 0;
     // True when the process token is already elevated.
     virtual bool tokenElevated() = 0;
+    // False when User Account Control is switched off, so that the elevation
+    // prompt cannot raise the process's rights.
+    virtual bool userAccountControlOn() = 0;
+    // True when this process was started by a relaunch of the setup program;
+    // clears the mark so that no child inherits it.
+    virtual bool takeRelaunchMark() = 0;
+    // Marks the environment that the relaunched copy may inherit.
+    virtual void setRelaunchMark() = 0;
     // The full path of the running setup program.
     virtual common::Result<std::string> ownExecutablePath() = 0;
     // Launches `program` through the elevation prompt; the answer of
@@ -44,10 +52,11 @@ public:
 // Runs start-up to its end and answers the process's exit code:
 // success after a launched relaunch or after the wizard has ended, fatal
 // after platform.fatal (which returns only in tests).
-// A process that fails the privilege test although its token is already
-// elevated (a policy denies even elevated administrators write access to
-// HKEY_LOCAL_MACHINE\SOFTWARE) reports the approval message instead of
-// relaunching itself again and again.
+// The relaunch happens at most once: a process that fails the privilege test
+// reports the approval message instead of relaunching when elevation cannot
+// help (its token is already elevated, User Account Control is off) or when
+// it is itself a relaunched copy (some other configuration started it without
+// the rights the relaunch asked for).
 ExitCode runStartup(StartupPlatform& platform);
 
 // The relaunch through the elevation prompt: the program's own path, no

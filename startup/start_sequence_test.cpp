@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace startup {
@@ -21,6 +22,8 @@ class FakePlatform final : public StartupPlatform {
 public:
     bool admin = true;
     bool elevated = false;
+    bool uacOn = true;
+    bool marked = false;  // started by a relaunch
     bool pathKnown = true;
     std::intptr_t shellExecuteAnswer = 42;
     std::vector<std::byte> payloadData = std::vector<std::byte>(5000);
@@ -33,6 +36,9 @@ public:
 
     bool isAdmin() override { return note("isAdmin"), admin; }
     bool tokenElevated() override { return note("tokenElevated"), elevated; }
+    bool userAccountControlOn() override { return note("userAccountControlOn"), uacOn; }
+    bool takeRelaunchMark() override { return note("takeRelaunchMark"), std::exchange(marked, false); }
+    void setRelaunchMark() override { note("setRelaunchMark"), marked = true; }
     common::Result<std::string> ownExecutablePath() override {
         note("ownExecutablePath");
         if (!pathKnown) return common::Error{"GetModuleFileNameW: failed", 1};
@@ -62,7 +68,7 @@ private:
 TEST(RunStartup, AdministratorWithPayloadRunsTheWizard) {
     FakePlatform platform;
     EXPECT_EQ(runStartup(platform), ExitCode::success);
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"isAdmin", "payload", "runWizard"}));
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"takeRelaunchMark", "isAdmin", "payload", "runWizard"}));
     EXPECT_EQ(platform.wizardPayloadSize, 5000u);
     EXPECT_TRUE(platform.errorBoxes.empty());
 }
@@ -93,7 +99,9 @@ TEST(RunStartup, WithoutRightsRelaunchesItselfAndEnds) {
     platform.payloadData.clear();
     EXPECT_EQ(runStartup(platform), ExitCode::success);
     EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"isAdmin", "tokenElevated", "ownExecutablePath", "launchElevated"}));
+              (std::vector<std::string>{"takeRelaunchMark", "isAdmin", "tokenElevated", "userAccountControlOn",
+                                        "ownExecutablePath", "setRelaunchMark", "launchElevated"}));
+    EXPECT_TRUE(platform.marked) << "the relaunched copy must be able to tell it was relaunched";
     EXPECT_EQ(platform.relaunched,
               (std::vector<std::string>{"C:\\Users\\Μαρία\\Downloads\\TirvalenLab-Setup.exe"}));
     EXPECT_TRUE(platform.errorBoxes.empty());
@@ -138,6 +146,64 @@ TEST(RunStartup, ElevatedTokenThatFailsThePrivilegeTestReportsApproval) {
     EXPECT_EQ(platform.errorBoxes, std::vector<std::string>{approvalNeeded});
     EXPECT_TRUE(platform.relaunched.empty());
     EXPECT_EQ(platform.wizardRuns, 0);
+}
+
+// Whatever the system answers, a process without rights relaunches only when
+// the relaunch can bring them, and a relaunched copy never relaunches again.
+TEST(RunStartup, RelaunchHappensOnlyWhenElevationCanHelp) {
+    struct Case {
+        const char* name;
+        bool elevated;
+        bool uacOn;
+        bool marked;
+        bool relaunches;
+    };
+    const Case cases[] = {
+        {"standard user, UAC on", false, true, false, true},
+        {"standard user, UAC off", false, false, false, false},
+        {"relaunched copy still without rights", false, true, true, false},
+        {"relaunched copy, UAC off", false, false, true, false},
+        {"elevated token denied by policy", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.admin = false;
+        platform.elevated = c.elevated;
+        platform.uacOn = c.uacOn;
+        platform.marked = c.marked;
+        const ExitCode code = runStartup(platform);
+        EXPECT_EQ(code, c.relaunches ? ExitCode::success : ExitCode::fatal);
+        EXPECT_EQ(platform.relaunched.size(), c.relaunches ? 1U : 0U);
+        EXPECT_EQ(platform.errorBoxes,
+                  c.relaunches ? std::vector<std::string>{} : std::vector<std::string>{approvalNeeded});
+        EXPECT_EQ(platform.wizardRuns, 0);
+    }
+}
+
+// A chain of copies, each started by the one before with its environment (UAC
+// off, or any other configuration where "runas" does not raise the rights):
+// the first relaunches, the second reports, and there is no third.
+TEST(RunStartup, ChainOfCopiesWithoutRightsStopsAfterOneRelaunch) {
+    FakePlatform first;
+    first.admin = false;
+    EXPECT_EQ(runStartup(first), ExitCode::success);
+    FakePlatform second;
+    second.admin = false;
+    second.marked = first.marked;  // inherited
+    EXPECT_EQ(runStartup(second), ExitCode::fatal);
+    EXPECT_TRUE(second.relaunched.empty());
+    EXPECT_EQ(second.errorBoxes, std::vector<std::string>{approvalNeeded});
+}
+
+// The mark is taken before anything else and also by an administrator, so the
+// wizard's children never inherit it.
+TEST(RunStartup, AdministratorClearsAnInheritedMark) {
+    FakePlatform platform;
+    platform.marked = true;
+    EXPECT_EQ(runStartup(platform), ExitCode::success);
+    EXPECT_FALSE(platform.marked);
+    EXPECT_EQ(platform.wizardRuns, 1);
 }
 
 // An administrator is never asked about the token: the privilege test alone decides.

@@ -3,12 +3,19 @@
 
 #include "os/elevation.h"
 #include "startup/fatal.h"
+#include "startup/relaunch_guard.h"
 
 namespace startup {
 
 bool SystemStartupPlatform::isAdmin() { return os::machineSoftwareKeyWritable(); }
 
 bool SystemStartupPlatform::tokenElevated() { return os::tokenElevated(); }
+
+bool SystemStartupPlatform::userAccountControlOn() { return startup::userAccountControlOn(); }
+
+bool SystemStartupPlatform::takeRelaunchMark() { return startup::takeRelaunchMark(); }
+
+void SystemStartupPlatform::setRelaunchMark() { startup::setRelaunchMark(); }
 
 common::Result<std::string> SystemStartupPlatform::ownExecutablePath() { return os::ownExecutablePath(); }
 

@@ -9,7 +9,7 @@ namespace startup {
 
 using WizardEntry = void (*)(std::span<const std::byte> payload);
 
-class SystemStartupPlatform final : public StartupPlatform {
+class SystemStartupPlatform : public StartupPlatform {
 public:
     // `payload` is the archive in the program's image; `wizard` the window
     // phase it is handed to.
@@ -18,6 +18,9 @@ public:
 
     bool isAdmin() override;
     bool tokenElevated() override;
+    bool userAccountControlOn() override;
+    bool takeRelaunchMark() override;
+    void setRelaunchMark() override;
     common::Result<std::string> ownExecutablePath() override;
     std::intptr_t launchElevated(const std::string& program) override;
     std::span<const std::byte> payload() override { return payload_; }

@@ -18,10 +18,10 @@ class ScopedVariable {
 public:
     ScopedVariable(std::string name, std::optional<std::string_view> value)
         : name_(std::move(name)), saved_(os::environmentVariable(name_)) {
-        os::setEnvironmentVariableForTesting(name_, value);
+        os::setEnvironmentVariable(name_, value);
     }
     ~ScopedVariable() {
-        os::setEnvironmentVariableForTesting(name_, saved_.empty() ? std::nullopt
+        os::setEnvironmentVariable(name_, saved_.empty() ? std::nullopt
                                                                     : std::optional<std::string_view>(saved_));
     }
 

@@ -9,6 +9,7 @@
 #include "install/install_sequence.h"
 #include "install/install_task.h"
 #include "os/files.h"
+#include "os/private_items.h"
 #include "os/process.h"
 #include "os/temp_folder.h"
 #include "os/web_window.h"
@@ -36,6 +37,9 @@ constexpr const char* titlePrefix = "Εγκατάσταση Tirvalen Lab ";
 constexpr int windowWidth = 820;
 constexpr int windowHeight = 560;
 constexpr const char* pageNotWritten = "Δεν γράφτηκε το παράθυρο εγκατάστασης:\n";
+// How often the data folder's removal and creation are tried when something
+// keeps reappearing at its path.
+constexpr int dataFolderAttempts = 5;
 constexpr const char* noRuntime =
     "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n";
 
@@ -58,26 +62,26 @@ NativeServices systemServices(std::span<const std::byte> payload, std::function<
 
 }  // namespace
 
-common::Status writePageFile(const std::string& path) {
-    auto file = os::createFileFresh(path);
-    if (!file) {
-        return file.error();
-    }
+common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path) {
+    common::Status removed = os::removeEntry(path);
+    if (!removed && !os::isMissingError(removed.error())) return removed.error();
     std::string_view page = pageText();
-    if (common::Status written = file.value()->write(std::as_bytes(std::span(page.data(), page.size()))); !written) {
-        return written;
-    }
-    return file.value()->close();
+    return os::createPrivateFile(path, std::as_bytes(std::span(page.data(), page.size())));
 }
 
-// Failures are ignored: the web view reports a data folder it cannot use when
-// it starts.
-void prepareDataFolder(const std::string& path) {
-    auto entry = os::linkAttributes(path);
-    if (entry && entry.value().kind == os::EntryKind::link) {
-        (void)os::removeEntry(path);
+common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path) {
+    common::Error last{"mkdir " + path};
+    for (int attempt = 0; attempt < dataFolderAttempts; ++attempt) {
+        // Best effort: a removal that fails shows as the creation's failure.
+        (void)os::removeTree(path);
+        auto made = os::createPrivateFolder(path);
+        if (made) return made;
+        last = made.error();
+        // Something is there again (planted right after the removal, or
+        // still in use): try once more; any other failure is final.
+        if (!os::alreadyExists(last)) break;
     }
-    (void)os::createFolders(path);
+    return last;
 }
 
 namespace {
@@ -131,11 +135,18 @@ void servePage(os::WebWindow& view, DispatchQueue& queue, const Bridge& bridge, 
 void runWizardWindow(std::span<const std::byte> payload) {
     const std::string temporary = os::temporaryFolder();
     const std::string pagePath = common::joinPath({temporary, pageFileName});
-    if (common::Status written = writePageFile(pagePath); !written) {
-        startup::fatal(pageNotWritten + written.error().text);
+    // Both are held until the window is gone: while held, no other process
+    // can rewrite the page or put another folder in the data folder's place.
+    auto page = writePageFile(pagePath);
+    if (!page) {
+        startup::fatal(pageNotWritten + page.error().text);
     }
     const std::string dataFolder = common::joinPath({temporary, dataFolderName});
-    prepareDataFolder(dataFolder);
+    auto data = prepareDataFolder(dataFolder);
+    if (!data) {
+        // The web view would otherwise run on a folder this process did not make.
+        startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
+    }
 
     std::unique_ptr<os::WebWindow> window = openWindowOrFail(dataFolder);
     os::WebWindow& view = *window;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "common/result.h"
+#include "os/private_items.h"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -22,14 +24,18 @@ void runWizardWindow(std::span<const std::byte> payload);
 
 // The window phase's first two steps, on their own for tests.
 //
-// Writes the page, byte for byte, into a file created anew at `path`: an
-// entry already there (an earlier run's file, or a link planted in the
-// temporary folder) is removed, never written through. The error holds the
-// failed operation, the path and the system's reason.
-common::Status writePageFile(const std::string& path);
+// Writes the page, byte for byte, into a file created anew at `path` (an
+// entry already there, an earlier run's file or a link planted in the
+// temporary folder, is removed, never written through) with rights that let
+// only SYSTEM and Administrators write it, and holds it open, readable only,
+// for as long as the result lives. The error holds the failed operation, the
+// path and the system's reason.
+common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path);
 
-// Makes the web view's data folder at `path` with its parents, best effort:
-// a link at that path is removed first rather than followed.
-void prepareDataFolder(const std::string& path);
+// Makes the web view's data folder at `path` anew and holds it: whatever is
+// there (an earlier run's folder, a link) is removed, not followed, and the
+// folder used is the one this call created, with the page file's rights.
+// When something reappears at the path each time, an error after a few tries.
+common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path);
 
 }  // namespace wizard

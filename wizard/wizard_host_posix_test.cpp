@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <iterator>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -59,30 +64,58 @@ TEST_F(PageFiles, PageFileIsWrittenAnewNeverThroughALink) {
 // A page file that cannot be made reports the operation and the path.
 TEST_F(PageFiles, PageFileFailureNamesThePath) {
     const fs::path page = root / "missing" / "tirvalen-lab-setup.html";
-    common::Status written = writePageFile(page.string());
+    auto written = writePageFile(page.string());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().text.find("tirvalen-lab-setup.html"), std::string::npos) << written.error().text;
 }
 
-// The data folder is made with its parents; a link planted at its path is
-// removed, not followed, so the web view never fills the folder it names.
-TEST_F(PageFiles, DataFolderReplacesALinkWithAFolder) {
-    const fs::path nested = root / "temp" / "new" / "tirvalen-lab-setup-wv";
-    prepareDataFolder(nested.string());
-    EXPECT_TRUE(fs::is_directory(nested));
-
+// The data folder is one this run made: a link planted at its path is
+// removed, not followed, and an earlier run's folder gives way to an empty one.
+TEST_F(PageFiles, DataFolderIsMadeAnew) {
     const fs::path folder = root / "temp" / "tirvalen-lab-setup-wv";
     fs::create_directory_symlink(root / "elsewhere", folder);
-    prepareDataFolder(folder.string());
-    EXPECT_FALSE(fs::is_symlink(folder));
-    EXPECT_TRUE(fs::is_directory(folder));
+    {
+        auto held = prepareDataFolder(folder.string());
+        ASSERT_TRUE(held.ok()) << held.error().text;
+        EXPECT_FALSE(fs::is_symlink(folder));
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_EQ(readFile(root / "elsewhere" / "victim.txt"), "not to be touched");
+        std::ofstream(folder / "profile") << "an earlier run's profile";
+    }
+    auto again = prepareDataFolder(folder.string());
+    ASSERT_TRUE(again.ok()) << again.error().text;
     EXPECT_TRUE(fs::is_empty(folder));
-    EXPECT_EQ(readFile(root / "elsewhere" / "victim.txt"), "not to be touched");
+}
 
-    // An existing folder is kept with what the web view put in it.
-    std::ofstream(folder / "profile") << "kept";
-    prepareDataFolder(folder.string());
-    EXPECT_EQ(readFile(folder / "profile"), "kept");
+// Another process plants a link at the data folder's path again and again,
+// also right after each removal: whatever comes back is either a failure or a
+// folder this process made, never the link, and nothing outside is touched.
+TEST_F(PageFiles, DataFolderIsNeverALinkPlantedInBetween) {
+    const fs::path folder = root / "temp" / "tirvalen-lab-setup-wv";
+    std::atomic<bool> stop{false};
+    std::thread planter([&] {
+        while (!stop) {
+            std::error_code ignored;
+            fs::create_directory_symlink(root / "elsewhere", folder, ignored);
+        }
+    });
+    int made = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);  // each round finds the path free for the planter
+        auto held = prepareDataFolder(folder.string());
+        if (!held) continue;
+        ++made;
+        struct stat entry {};
+        ASSERT_EQ(::lstat(folder.c_str(), &entry), 0);
+        EXPECT_TRUE(S_ISDIR(entry.st_mode)) << "round " << round << ": the folder held is not the one made";
+    }
+    stop = true;
+    planter.join();
+    EXPECT_EQ(readFile(root / "elsewhere" / "victim.txt"), "not to be touched");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "elsewhere"), fs::directory_iterator()), 1);
+    RecordProperty("made", made);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ public:
     }
     ~EnvironmentOverride() {
         for (const auto& [name, value] : saved_) {
-            os::setEnvironmentVariableForTesting(name, value.empty() ? std::nullopt : std::optional<std::string_view>(value));
+            os::setEnvironmentVariable(name, value.empty() ? std::nullopt : std::optional<std::string_view>(value));
         }
     }
     EnvironmentOverride(const EnvironmentOverride&) = delete;
@@ -91,7 +91,7 @@ public:
 
     void set(const std::string& name, const std::optional<std::string>& value) {
         saved_.try_emplace(name, os::environmentVariable(name));
-        os::setEnvironmentVariableForTesting(name, value ? std::optional<std::string_view>(*value) : std::nullopt);
+        os::setEnvironmentVariable(name, value ? std::optional<std::string_view>(*value) : std::nullopt);
     }
 
 private:

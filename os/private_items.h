@@ -1,0 +1,48 @@
+// Files and folders that the elevated setup program makes in a folder where
+// the user's own, unelevated processes may write (the temporary folder), and
+// that must not be changed behind its back: each is created anew by this
+// process, never taken over from what was there, and held open while in use.
+#pragma once
+
+#include "common/result.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace os {
+
+// An item made by createPrivateFile or createPrivateFolder. While the object
+// lives, the item stays open: no other process may write it, and none may
+// rename or delete it (or, for a folder, put something else in its place).
+class HeldItem {
+public:
+    HeldItem() = default;
+    HeldItem(const HeldItem&) = delete;
+    HeldItem& operator=(const HeldItem&) = delete;
+    virtual ~HeldItem() = default;
+};
+
+// Creates the file at `path`, which must not exist (anything there, a link
+// included, is an "open" error with the system's "already exists" code, see
+// alreadyExists), writes `content` and keeps the file open for reading only
+// by others. Windows: its access list, set at creation and inheriting nothing
+// from the folder, gives full control to SYSTEM and the Administrators group
+// and nothing to anyone else; owner the Administrators group. POSIX: mode
+// 0644, created without following a link. Errors: "open PATH: MESSAGE",
+// "write PATH: MESSAGE".
+common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path,
+                                                            std::span<const std::byte> content);
+
+// Creates the folder at `path` and opens it in the same step, so that what is
+// held is the folder this call made. Fails when anything is there already
+// (alreadyExists). Windows: the access list of createPrivateFile, inherited
+// by everything made inside it. POSIX: mode 0755. Error: "mkdir PATH: MESSAGE".
+common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path);
+
+// True when the error of createPrivateFile or createPrivateFolder means that
+// an entry was already at the path.
+bool alreadyExists(const common::Error& error);
+
+}  // namespace os

@@ -1,0 +1,142 @@
+// The Win32 side of private items. The access list is part of the creation
+// call, so the item never exists with the folder's inherited rights; the
+// folder is created and opened by one NtCreateFile call, so no other process
+// can swap it (for a junction, say) between the two; and the handles are held
+// without FILE_SHARE_WRITE (files) and FILE_SHARE_DELETE (both), so that
+// nothing can rewrite, rename or replace the items while they are in use.
+#include "os/private_items.h"
+
+#include "common/text.h"
+#include "os/files.h"
+#include "os/handle_win32.h"
+#include "os/system_module_win32.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <string>
+
+namespace os {
+
+namespace {
+
+// Owner: Administrators. Protected (P): nothing is inherited from the
+// temporary folder, whose entries give the user full control. Full access
+// (FA) for SYSTEM (SY) and Administrators (BA), inherited by files (OI) and
+// folders (CI) made inside a folder. The elevated web view runs with the
+// Administrators group and so can read and fill them.
+constexpr const wchar_t* fileSecurity = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+constexpr const wchar_t* folderSecurity = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// NtCreateFile's values, from the Windows driver kit's documentation.
+constexpr ULONG fileCreateDisposition = 2;       // FILE_CREATE: fail when the name exists
+constexpr ULONG fileDirectoryFile = 0x1;         // FILE_DIRECTORY_FILE
+constexpr ULONG fileSynchronousIo = 0x20;        // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG fileOpenReparsePoint = 0x200000; // FILE_OPEN_REPARSE_POINT
+constexpr ULONG objCaseInsensitive = 0x40;       // OBJ_CASE_INSENSITIVE
+
+using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
+
+// Owns a security descriptor made from its text form (LocalFree).
+class SecurityDescriptor {
+public:
+    explicit SecurityDescriptor(const wchar_t* text) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr)) {
+            descriptor_ = nullptr;
+        }
+    }
+    ~SecurityDescriptor() {
+        if (descriptor_ != nullptr) LocalFree(descriptor_);
+    }
+    SecurityDescriptor(const SecurityDescriptor&) = delete;
+    SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+
+    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+class Win32HeldItem final : public HeldItem {
+public:
+    explicit Win32HeldItem(UniqueHandle handle) : handle_(std::move(handle)) {}
+
+private:
+    UniqueHandle handle_;
+};
+
+std::uint32_t lastError() { return static_cast<std::uint32_t>(GetLastError()); }
+
+// The NT name of a full Win32 path: "\??\C:\..." or "\??\UNC\host\share\...".
+std::wstring ntName(std::string_view path) {
+    std::wstring wide = common::toUtf16(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    if (wide.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + wide.substr(2);
+    return L"\\??\\" + wide;
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path,
+                                                            std::span<const std::byte> content) {
+    const SecurityDescriptor security(fileSecurity);
+    if (security.get() == nullptr) return fileError("open", path, lastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+    // CREATE_NEW fails on anything at the path, a link included: the file
+    // held is the one made here. Others may open it for reading only.
+    UniqueHandle file(CreateFileW(common::toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fileError("open", path, lastError());
+    while (!content.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), content.data(), chunk, &written, nullptr)) {
+            return fileError("write", path, lastError());
+        }
+        content = content.subspan(written);
+    }
+    if (!FlushFileBuffers(file.get())) return fileError("write", path, lastError());
+    return std::unique_ptr<HeldItem>(std::make_unique<Win32HeldItem>(std::move(file)));
+}
+
+common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path) {
+    const SystemModule ntdll(L"ntdll.dll");
+    const auto ntCreateFile = ntdll.function<NtCreateFileFunction>("NtCreateFile");
+    const auto statusToError = ntdll.function<StatusToErrorFunction>("RtlNtStatusToDosError");
+    if (ntCreateFile == nullptr || statusToError == nullptr) return fileError("mkdir", path, ERROR_PROC_NOT_FOUND);
+    const SecurityDescriptor security(folderSecurity);
+    if (security.get() == nullptr) return fileError("mkdir", path, lastError());
+
+    std::wstring name = ntName(path);
+    UNICODE_STRING objectName{};
+    objectName.Buffer = name.data();
+    objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES object{};
+    object.Length = sizeof object;
+    object.ObjectName = &objectName;
+    object.Attributes = objCaseInsensitive;
+    object.SecurityDescriptor = security.get();
+    IO_STATUS_BLOCK status{};
+    HANDLE raw = nullptr;
+    // FILE_CREATE makes the folder or fails when the name exists in any form
+    // (a folder, a file, a junction); the handle is the new folder's. Others
+    // may read and write inside it but not delete or rename it.
+    const LONG created = ntCreateFile(&raw, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE, &object,
+                                      &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      fileCreateDisposition,
+                                      fileDirectoryFile | fileSynchronousIo | fileOpenReparsePoint, nullptr, 0);
+    if (created < 0) return fileError("mkdir", path, statusToError(created));
+    return std::unique_ptr<HeldItem>(std::make_unique<Win32HeldItem>(UniqueHandle(raw)));
+}
+
+bool alreadyExists(const common::Error& error) {
+    return error.code == ERROR_ALREADY_EXISTS || error.code == ERROR_FILE_EXISTS;
+}
+
+}  // namespace os
