@@ -21,6 +21,7 @@ struct WebWindowSettings {
     std::string dataFolder;  // the web view's user data folder
     bool devTools = false;
     bool contextMenu = false;  // the web view's default context menu
+    bool browserKeys = false;  // the browser's accelerator keys (reload, find, print, zoom, history)
 };
 
 class WebWindow {

@@ -216,7 +216,10 @@ common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) 
 common::Status Win32WebWindow::applySettings(const WebWindowSettings& settings) {
     ComPtr<ICoreWebView2Settings> webViewSettings;
     HRESULT result = webView_->get_Settings(webViewSettings.put());
-    if (SUCCEEDED(result) && webViewSettings) {
+    if (SUCCEEDED(result) && !webViewSettings) {
+        result = E_POINTER;  // success without an object: nothing to set
+    }
+    if (SUCCEEDED(result)) {
         result = webViewSettings->put_AreDevToolsEnabled(settings.devTools ? TRUE : FALSE);
     }
     if (SUCCEEDED(result)) {
@@ -224,6 +227,18 @@ common::Status Win32WebWindow::applySettings(const WebWindowSettings& settings) 
     }
     if (FAILED(result)) {
         return common::Error{hresultText("WebView2 settings", result), static_cast<std::uint32_t>(result)};
+    }
+    // Reload (F5, Ctrl+R), find, print, zoom and history keys would act on
+    // the wizard as on a web page: a reload in the middle of an installation
+    // starts the page again at its first step. Runtimes before 1.0.864 lack
+    // the setting; the page refuses the reload keys itself for them.
+    ComPtr<ICoreWebView2Settings3> keySettings;
+    if (SUCCEEDED(webViewSettings->QueryInterface(iidSettings3, reinterpret_cast<void**>(keySettings.put()))) &&
+        keySettings) {
+        result = keySettings->put_AreBrowserAcceleratorKeysEnabled(settings.browserKeys ? TRUE : FALSE);
+        if (FAILED(result)) {
+            return common::Error{hresultText("WebView2 accelerator keys", result), static_cast<std::uint32_t>(result)};
+        }
     }
     return {};
 }
@@ -404,6 +419,12 @@ LRESULT Win32WebWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM 
     switch (message) {
         case WM_SIZE:
             fitWebView();
+            return 0;
+        case WM_MOVE:
+            // The web view places its pop-ups (the drop-down of a field, the
+            // screen reader's view of the page) from the window's position,
+            // which it learns only when told.
+            if (controller_) controller_->NotifyParentWindowPositionChanged();
             return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE && controller_) {

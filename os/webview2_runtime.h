@@ -18,20 +18,19 @@ inline constexpr const wchar_t* runtimeFolderValue = L"EBWebView";
 // The web-view DLL below that folder.
 inline constexpr const char* runtimeDllSubpath = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
-// The runtime's version folder: the string value "EBWebView" of the client
-// state key in the 32-bit registry view, under HKEY_LOCAL_MACHINE, else
-// HKEY_CURRENT_USER (per-user installations). Only a full path (drive or
-// share) counts: a relative one would be read against the current folder.
-common::Result<std::string> installedRuntimeFolder();
-
 // The installed runtime, ready to make environments.
 struct InstalledRuntime {
     CreateEnvironmentFunction createEnvironment = nullptr;
 };
 
-// Loads the runtime's web-view DLL by its full path (its own dependencies are
-// looked up beside it and in System32, never beside the setup program) and returns its
-// environment factory. The DLL stays loaded for the life of the process: the
+// Finds the runtime and loads its web-view DLL by its full path (its own
+// dependencies are looked up beside it and in System32, never beside the
+// setup program) and returns its environment factory. The runtime's version
+// folder is the string value "EBWebView" of the client state key in the
+// 32-bit registry view, under HKEY_LOCAL_MACHINE (machine-wide installation),
+// then HKEY_CURRENT_USER (per-user); only a full path (drive or share) counts,
+// a relative one would be read against the current folder. Each candidate is
+// tried in that order until one loads; the error names why each failed. The DLL stays loaded for the life of the process: the
 // runtime's threads and objects may outlive the window. Any missing piece (key,
 // value, file, export) is an error, never a crash.
 common::Result<InstalledRuntime> loadInstalledRuntime();

@@ -62,13 +62,9 @@ bool isFullPath(std::string_view path) {
     return drive || share;
 }
 
-}  // namespace
-
-common::Result<std::string> installedRuntimeFolder() {
-    common::Result<std::wstring> folder = readFolderValue(HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE");
-    if (!folder) {
-        folder = readFolderValue(HKEY_CURRENT_USER, "HKEY_CURRENT_USER");
-    }
+// The folder named under `hive`, when it is a full path.
+common::Result<std::string> runtimeFolderIn(HKEY hive, const char* hiveName) {
+    common::Result<std::wstring> folder = readFolderValue(hive, hiveName);
     if (!folder) {
         return folder.error();
     }
@@ -79,12 +75,9 @@ common::Result<std::string> installedRuntimeFolder() {
     return path;
 }
 
-common::Result<InstalledRuntime> loadInstalledRuntime() {
-    common::Result<std::string> folder = installedRuntimeFolder();
-    if (!folder) {
-        return folder.error();
-    }
-    const std::string dll = common::joinPath({folder.value(), runtimeDllSubpath});
+// The runtime's web-view DLL in `folder`, loaded, and its environment factory.
+common::Result<InstalledRuntime> loadRuntimeFrom(const std::string& folder) {
+    const std::string dll = common::joinPath({folder, runtimeDllSubpath});
     // By full path; the DLL's own imports are looked up in its folder and in
     // System32 only, never beside the setup program or in the current folder.
     HMODULE module = LoadLibraryExW(common::toUtf16(dll).c_str(), nullptr,
@@ -102,6 +95,30 @@ common::Result<InstalledRuntime> loadInstalledRuntime() {
     }
     // Deliberately never freed (see the header): the module handle is dropped here.
     return InstalledRuntime{reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(found))};
+}
+
+}  // namespace
+
+common::Result<InstalledRuntime> loadInstalledRuntime() {
+    // A machine-wide runtime whose folder or DLL is broken must not hide a
+    // working per-user one: each candidate is tried until one loads.
+    const struct {
+        HKEY hive;
+        const char* name;
+    } candidates[] = {{HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
+    std::string failures;
+    std::uint32_t lastCode = 0;
+    for (const auto& candidate : candidates) {
+        common::Result<InstalledRuntime> runtime = [&]() -> common::Result<InstalledRuntime> {
+            common::Result<std::string> folder = runtimeFolderIn(candidate.hive, candidate.name);
+            if (!folder) return folder.error();
+            return loadRuntimeFrom(folder.value());
+        }();
+        if (runtime) return runtime;
+        failures += (failures.empty() ? "" : "; ") + runtime.error().text;
+        lastCode = runtime.error().code;
+    }
+    return common::Error{failures, lastCode};
 }
 
 }  // namespace os::webview2

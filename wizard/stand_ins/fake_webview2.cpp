@@ -3,7 +3,8 @@
 // factory the host looks for, creates a plain child window in place of a
 // browser, records everything the host asks of it (record.h) and plays the
 // page from a scenario (scenario_player.h). TIRVALEN_WEBVIEW_FAIL set to
-// "environment" or "controller" makes that creation step fail.
+// "environment" or "controller" makes that creation step fail;
+// "null-settings" and "old-settings" change what the settings object is.
 #include "common/text.h"
 #include "os/webview2_com.h"
 #include "os/webview2_support.h"
@@ -81,8 +82,20 @@ private:
         return E_NOTIMPL;                                            \
     }
 
-class FakeSettings final : public Unknown<ICoreWebView2Settings> {
+// A runtime of 1.0.864 or later: the settings object also answers for
+// ICoreWebView2Settings2 and 3. TIRVALEN_WEBVIEW_FAIL=old-settings makes it
+// an older runtime's, which has the first interface only.
+class FakeSettings final : public Unknown<ICoreWebView2Settings3> {
 public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object != nullptr && (IsEqualGUID(id, iidSettings2) || IsEqualGUID(id, iidSettings3)) &&
+            stand_in::environmentText(L"TIRVALEN_WEBVIEW_FAIL") != "old-settings") {
+            *object = static_cast<ICoreWebView2Settings3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Unknown<ICoreWebView2Settings3>::QueryInterface(id, object);
+    }
     NOT_USED(get_IsScriptEnabled, BOOL*)
     NOT_USED(put_IsScriptEnabled, BOOL)
     NOT_USED(get_IsWebMessageEnabled, BOOL*)
@@ -99,6 +112,19 @@ public:
     NOT_USED(get_AreDefaultContextMenusEnabled, BOOL*)
     HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
         record("setting", std::string("contextMenus=") + (value ? "1" : "0"));
+        return S_OK;
+    }
+    NOT_USED(get_AreHostObjectsAllowed, BOOL*)
+    NOT_USED(put_AreHostObjectsAllowed, BOOL)
+    NOT_USED(get_IsZoomControlEnabled, BOOL*)
+    NOT_USED(put_IsZoomControlEnabled, BOOL)
+    NOT_USED(get_IsBuiltInErrorPageEnabled, BOOL*)
+    NOT_USED(put_IsBuiltInErrorPageEnabled, BOOL)
+    NOT_USED(get_UserAgent, LPWSTR*)
+    NOT_USED(put_UserAgent, LPCWSTR)
+    NOT_USED(get_AreBrowserAcceleratorKeysEnabled, BOOL*)
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
+        record("setting", std::string("browserKeys=") + (value ? "1" : "0"));
         return S_OK;
     }
 };
@@ -208,7 +234,9 @@ public:
 
     // ICoreWebView2
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-        *settings = new FakeSettings();
+        // TIRVALEN_WEBVIEW_FAIL=null-settings: success without an object.
+        *settings = stand_in::environmentText(L"TIRVALEN_WEBVIEW_FAIL") == "null-settings" ? nullptr
+                                                                                          : new FakeSettings();
         return S_OK;
     }
     NOT_USED(get_Source, LPWSTR*)
@@ -366,7 +394,10 @@ public:
     NOT_USED(remove_AcceleratorKeyPressed, EventRegistrationToken)
     NOT_USED(get_ParentWindow, HWND*)
     NOT_USED(put_ParentWindow, HWND)
-    NOT_USED(NotifyParentWindowPositionChanged)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        record("parent-moved");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         record("close");
         static_cast<FakeWebView*>(webView_.get())->close();

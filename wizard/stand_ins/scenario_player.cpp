@@ -142,6 +142,14 @@ void runStep(const std::string& line) {
         record("resize", rest);
         SetWindowPos(p.channel->parentWindow(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
         stepDone();
+    } else if (verb == "move") {
+        std::istringstream parts(rest);
+        int left = 0;
+        int top = 0;
+        parts >> left >> top;
+        record("move", rest);
+        SetWindowPos(p.channel->parentWindow(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        stepDone();
     } else if (verb == "wait") {
         after(static_cast<unsigned>(std::stoul(rest)), stepDone);
     } else if (verb == "close") {

@@ -13,6 +13,7 @@
 //                           the host let it go ahead
 //   newwindow URL           a new window the page asks for
 //   resize W H              the user resizes the window to W x H
+//   move X Y                the user moves the window to X, Y
 //   wait MS                 pause
 //   close                   the user closes the window
 // Lines starting with "#" and empty lines are skipped. After the last step

@@ -278,7 +278,7 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     // No awareness of display scaling is declared: the same as this test
     // program, which declares none (Wine's default differs from Windows').
     EXPECT_EQ(texts(entries, "dpi-awareness"), std::vector<std::string>{ownDpiAwareness()});
-    EXPECT_EQ(texts(entries, "setting"), (std::vector<std::string>{"devTools=0", "contextMenus=0"}));
+    EXPECT_EQ(texts(entries, "setting"), (std::vector<std::string>{"devTools=0", "contextMenus=0", "browserKeys=0"}));
     EXPECT_EQ(texts(entries, "handler"),
               (std::vector<std::string>{"WebMessageReceived", "NavigationStarting", "NewWindowRequested"}));
     EXPECT_FALSE(texts(entries, "focus").empty());
@@ -298,6 +298,15 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     ASSERT_EQ(std::sscanf(bounds.back().c_str(), "%ld %ld %ld %ld", &l, &t, &r2, &b2), 4);
     EXPECT_EQ(r2 - r, 80);
     EXPECT_EQ(b2 - b, 40);
+    // Moving the window is passed on to the web view, which places its
+    // pop-ups and the screen reader's view of the page from it.
+    std::size_t movedAt = 0, notifiedAt = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == "move") movedAt = i;
+        if (entries[i].kind == "parent-moved" && movedAt != 0) notifiedAt = i;
+    }
+    ASSERT_NE(movedAt, 0U);
+    EXPECT_GT(notifiedAt, movedAt) << "the web view was not told that the window moved";
 
     // The bridge script and the nine bindings, in order, before the navigation.
     std::vector<std::string> scripts;
@@ -384,7 +393,8 @@ TEST_F(WizardWindow, ServesThePageFromAFolderWithBlanksGreekPercentAndHash) {
 }
 
 // Without a usable runtime the program shows the runtime message and ends
-// with exit code 1: no runtime registered, or one whose web view fails.
+// with exit code 1: no runtime registered, or one whose web view fails or
+// answers success without a settings object.
 TEST_F(WizardWindow, ReportsAMissingOrFailingRuntime) {
     const struct {
         const char* name;
@@ -394,6 +404,7 @@ TEST_F(WizardWindow, ReportsAMissingOrFailingRuntime) {
         {"not installed", false, ""},
         {"environment fails", true, "environment"},
         {"web view fails", true, "controller"},
+        {"settings object missing", true, "null-settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,6 +418,42 @@ TEST_F(WizardWindow, ReportsAMissingOrFailingRuntime) {
         EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
         // The page file was written before the window was made.
         EXPECT_TRUE(exists(pageFile(temp)));
+    }
+}
+
+// A usable runtime is found and used whatever else the machine has: a
+// machine-wide registration whose folder is gone or whose DLL does not load
+// gives way to a working per-user one, and a runtime too old for the
+// accelerator-key setting still shows the wizard.
+TEST_F(WizardWindow, RunsOnEveryUsableRuntime) {
+    const std::string brokenRuntime = common::joinPath({work, "broken-runtime"});
+    ASSERT_TRUE(os::createFolders(common::joinPath({brokenRuntime, "EBWebView\\x64"})));
+    writeFile(common::joinPath({brokenRuntime, "EBWebView\\x64\\EmbeddedBrowserWebView.dll"}), "not a DLL");
+    const struct {
+        const char* name;
+        std::string machineWide;  // empty: none
+        bool perUser;
+        const char* fail;
+        std::vector<std::string> settings;
+    } cases[] = {
+        {"machine-wide folder gone", common::joinPath({work, "no-such-runtime"}), true, "",
+         {"devTools=0", "contextMenus=0", "browserKeys=0"}},
+        {"machine-wide DLL broken", brokenRuntime, true, "", {"devTools=0", "contextMenus=0", "browserKeys=0"}},
+        {"runtime before 1.0.864", standInRuntime(), false, "old-settings", {"devTools=0", "contextMenus=0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unregisterRuntime();
+        if (!c.machineWide.empty()) registerRuntime(HKEY_LOCAL_MACHINE, c.machineWide);
+        if (c.perUser) registerRuntime(HKEY_CURRENT_USER, standInRuntime());
+        (void)os::removeTree(recordPath);
+        const SetupRun run = runSetup(scenario("close.scenario"), c.fail);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 0U);
+        EXPECT_TRUE(run.box.empty()) << run.box.front();
+        const std::vector<Entry> entries = record();
+        EXPECT_EQ(texts(entries, "setting"), c.settings);
+        EXPECT_EQ(exchanges(entries).size(), 1U) << "the page was not served";
     }
 }
 
