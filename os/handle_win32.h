@@ -31,6 +31,9 @@ public:
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
 
+    // Gives up ownership: the caller now owns the handle (or null).
+    HANDLE release() { return std::exchange(handle_, nullptr); }
+
     // Closes the handle now. Returns false, with GetLastError() set, when
     // CloseHandle fails; the owner is empty afterwards either way.
     bool close() {

@@ -27,7 +27,9 @@ struct ProcessOutcome {
 
 // Starts the program with its window hidden, no standard input (the null
 // device), standard error discarded and standard output captured whole when
-// asked for (else discarded); waits until it has ended.
+// asked for (else discarded); waits until it has ended. On Windows the child
+// and everything it starts belong to a job that the system ends together
+// with the setup program, however that ends.
 // Result: the exit code and output of a child that ran, whatever its code;
 // an error only when the child could not be started ("start PROGRAM: MESSAGE",
 // the system's message for the OS error) or waited for ("wait PROGRAM: ...").
@@ -76,6 +78,7 @@ void setSystemFolderForTesting(std::string folder);
 // Starts the program with its window shown normally, in `workingFolder`, with
 // no arguments, the setup program's environment and the null device as
 // standard input, output and error; does not wait for it and keeps no handle.
+// It is not in the job of runProcess's children: it outlives the setup program.
 // Error text as for runProcess: "start PROGRAM: MESSAGE".
 common::Status startDetached(const std::string& program, const std::string& workingFolder);
 

@@ -66,7 +66,41 @@ struct ChildStart {
     const std::string* workingFolder = nullptr;
     StandardHandles handles;
     DWORD creationFlags = 0;
+    bool inToolJob = false;  // a system tool: ends with this process
 };
+
+// The job every system tool runs in. JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: the
+// system ends the job's processes (the tools and whatever they start) when
+// its last handle closes, that is when this process ends in any way, so a
+// Cancel or a closed window during an installation leaves no icacls /T or
+// script host running on. The handle is never inherited. Null when the
+// system refuses a job; the tools then run outside one.
+//
+// The handle is deliberately never closed by us: the system closes it once
+// every thread of the process is gone. Closing it from a static destructor
+// would end a tool while the install task still waits for it, and let that
+// task run on while the rest of the process is being torn down.
+HANDLE toolJob() {
+    static const HANDLE job = [] {
+        UniqueHandle made(CreateJobObjectW(nullptr, nullptr));
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (made.valid() &&
+            !SetInformationJobObject(made.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            made.close();
+        }
+        return made.release();
+    }();
+    return job;
+}
+
+// Puts a child started suspended into the tools' job, then lets it run, so
+// that nothing it starts can escape the job. Best effort: a child that cannot
+// join still runs, as it would have without the job.
+void joinToolJobAndResume(const PROCESS_INFORMATION& info) {
+    if (HANDLE job = toolJob(); job != nullptr) (void)AssignProcessToJobObject(job, info.hProcess);
+    ResumeThread(info.hThread);
+}
 
 // Starts the child; returns its process handle, or "start PROGRAM: MESSAGE".
 common::Result<UniqueHandle> startChild(ChildStart& start) {
@@ -87,12 +121,14 @@ common::Result<UniqueHandle> startChild(ChildStart& start) {
     const std::wstring application = common::toUtf16(start.program);
     const std::wstring folder = start.workingFolder != nullptr ? common::toUtf16(*start.workingFolder) : L"";
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), start.commandLine.data(), nullptr, nullptr, TRUE,
-                        start.creationFlags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+    const DWORD flags = start.creationFlags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
+                        (start.inToolJob ? CREATE_SUSPENDED : 0);
+    if (!CreateProcessW(application.c_str(), start.commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         start.workingFolder != nullptr ? folder.c_str() : nullptr, &startup.StartupInfo, &info)) {
         return fileError("start", start.program, GetLastError());
     }
     UniqueHandle thread(info.hThread);
+    if (start.inToolJob) joinToolJobAndResume(info);
     return UniqueHandle(info.hProcess);
 }
 
@@ -130,7 +166,7 @@ common::Result<ProcessOutcome> launchProcess(const ProcessRequest& request) {
     // shows, such as the folder dialog of the script host.
     ChildStart start{request.program, common::toUtf16(commandLine(request.program, request.arguments)), nullptr,
                      {nullDevice.get(), request.captureOutput ? outputWrite.get() : nullDevice.get(), nullDevice.get()},
-                     CREATE_NO_WINDOW};
+                     CREATE_NO_WINDOW, true};
     auto process = startChild(start);
     if (!process) return process.error();
     // Only the child may hold the write end now, so the read ends when it does.
@@ -150,8 +186,10 @@ common::Result<ProcessOutcome> launchProcess(const ProcessRequest& request) {
 common::Status launchDetached(const std::string& program, const std::string& workingFolder) {
     UniqueHandle nullDevice = openNullDevice();
     if (!nullDevice.valid()) return fileError("start", program, GetLastError());
+    // Not in the tools' job: the installed application goes on running
+    // after the setup program has ended.
     ChildStart start{program, common::toUtf16(commandLine(program, {})), &workingFolder,
-                     {nullDevice.get(), nullDevice.get(), nullDevice.get()}, 0};
+                     {nullDevice.get(), nullDevice.get(), nullDevice.get()}, 0, false};
     auto process = startChild(start);
     if (!process) return process.error();
     return {};  // the handle closes here; the child runs on unwatched

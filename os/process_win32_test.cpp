@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -99,6 +102,53 @@ TEST(StartDetachedWin32, RunsInTheWorkingFolder) {
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error().text.starts_with("start " + standIns.systemFolder() + "\\missing.exe: "));
 }
+
+#ifdef TIRVALEN_TOOL_RUNNER
+// Runs tool_runner in `mode` on the stand-in icacls.exe, which records itself
+// and then sleeps for two minutes; answers the stand-in's process, opened
+// once the runner has ended, or null when it is already gone.
+HANDLE childLeftBehind(const char* mode, StandIns& standIns) {
+    test_support::EnvironmentOverride slow{{"TIRVALEN_SLEEP_MS", std::string("120000")}};
+    std::string runner = TIRVALEN_TOOL_RUNNER;
+    std::replace(runner.begin(), runner.end(), '/', '\\');
+    runner = "Z:" + runner;
+    const std::string record = standIns.systemFolder() + "\\..\\runs.jsonl";
+    auto ran = runProcess({runner, {mode, systemToolPath("icacls.exe"), record}});
+    EXPECT_TRUE(ran.ok());
+    if (!ran.ok()) return nullptr;
+    EXPECT_EQ(ran.value().exitCode, 0u) << "the tool did not start";
+    const auto runs = standIns.runs();
+    EXPECT_EQ(runs.size(), 1u);
+    const std::string text = test_support::readFile(record);
+    const auto pid = nlohmann::json::parse(text.substr(0, text.find('\n')))["pid"].get<unsigned long>();
+    return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+}
+
+// The setup program ends while its install task waits for a slow tool: the
+// tool, and whatever it started, ends with it instead of running on.
+TEST(RunProcessWin32, ToolsEndWithTheSetupProgram) {
+    StandIns standIns;
+    HANDLE tool = childLeftBehind("wait", standIns);
+    if (tool != nullptr) {
+        // An event, not a guess: the system ends the tool as the runner ends;
+        // the bound only keeps a broken build from hanging.
+        const DWORD waited = WaitForSingleObject(tool, 60000);
+        EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the tool outlived the setup program";
+        if (waited != WAIT_OBJECT_0) TerminateProcess(tool, 1);
+        CloseHandle(tool);
+    }
+}
+
+// The installed application started at the end is no tool: it goes on.
+TEST(StartDetachedWin32, OutlivesTheSetupProgram) {
+    StandIns standIns;
+    HANDLE application = childLeftBehind("detached", standIns);
+    ASSERT_NE(application, nullptr) << "the application ended with the setup program";
+    EXPECT_EQ(WaitForSingleObject(application, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    TerminateProcess(application, 0);
+    CloseHandle(application);
+}
+#endif
 
 }  // namespace
 }  // namespace os

@@ -3,10 +3,12 @@
 // never does what the real tool does.
 //
 // Each run appends one JSON line to the file named by TIRVALEN_RECORD:
-//   {"program": "<own file name>", "arguments": [...], "folder": "<current folder>"}
+//   {"program": "<own file name>", "arguments": [...], "folder": "<current folder>", "pid": N}
 // with the arguments as the C runtime parsed them (wmain's argv, UTF-8).
 // TIRVALEN_OUTPUT, when set, is written to standard output; a fixed line goes
-// to standard error; TIRVALEN_EXIT_CODE (decimal) is the exit code, else 0.
+// to standard error; TIRVALEN_SLEEP_MS (decimal), when set, keeps it running
+// that long after recording (a slow tool); TIRVALEN_EXIT_CODE (decimal) is
+// the exit code, else 0.
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
@@ -52,6 +54,7 @@ int wmain(int argc, wchar_t** argv) {
     record["arguments"] = nlohmann::json::array();
     for (int i = 1; i < argc; ++i) record["arguments"].push_back(utf8(argv[i]));
     record["folder"] = utf8(currentFolder());
+    record["pid"] = static_cast<unsigned long>(GetCurrentProcessId());
 
     const std::wstring recordFile = variable(L"TIRVALEN_RECORD");
     if (!recordFile.empty()) {
@@ -65,6 +68,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputs("stand-in standard error\n", stderr);
     std::fflush(stdout);
+
+    const std::wstring sleep = variable(L"TIRVALEN_SLEEP_MS");
+    if (!sleep.empty()) Sleep(static_cast<DWORD>(std::wcstoul(sleep.c_str(), nullptr, 10)));
 
     const std::wstring code = variable(L"TIRVALEN_EXIT_CODE");
     return code.empty() ? 0 : static_cast<int>(std::wcstoul(code.c_str(), nullptr, 10));
