@@ -145,11 +145,25 @@ class FakeHost {
 }
 
 // Runs in the page before its own scripts: the nine globals the host binds.
+// Each call is also noted in the page, where it is readable as soon as the
+// input event that caused it has been handled.
 function installNativeStubs(names) {
+  const made = [];
+  Object.defineProperty(window, '__wizardCallsMade', { value: made });
   for (const name of names) {
-    window[name] = (...args) => window.__wizardHostCall(name, args)
-      .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+    window[name] = (...args) => {
+      made.push({ name, args });
+      return window.__wizardHostCall(name, args)
+        .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+    };
   }
+}
+
+// The arguments of each call of a native function the page has made so far.
+// Read in the page, so a call that an input event caused is seen at once,
+// before the host has received it.
+function callsMade(page, name) {
+  return page.evaluate((n) => window.__wizardCallsMade.filter((c) => c.name === n).map((c) => c.args), name);
 }
 
 // One browser, one tab and one fake host binding for a whole test file; each
@@ -242,6 +256,38 @@ function readUi(page) {
   });
 }
 
+// Next and Back mark themselves aria-disabled while they refuse activations
+// (just after a step appears, or while one is being handled). A user reads the
+// new step first; a test that acts like one waits for this.
+function settled(page) {
+  return page.waitForFunction(() => ['next', 'back']
+    .every((id) => document.getElementById(id).getAttribute('aria-disabled') !== 'true'));
+}
+
+// The focused element: its id, or the page and tag of one without an id.
+const focused = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  return e.id || `${e.closest('.page')?.id} ${e.tagName.toLowerCase()}`;
+});
+
+// From now on, notes each page section that is displayed when a frame is
+// drawn, so a test can tell whether a step was ever shown on the screen.
+function recordPagesDrawn(page) {
+  return page.evaluate(() => {
+    const drawn = [];
+    Object.defineProperty(window, '__pagesDrawn', { value: drawn, configurable: true });
+    const frame = () => {
+      const on = Array.from(document.querySelectorAll('.page'))
+        .filter((p) => getComputedStyle(p).display !== 'none').map((p) => p.id).join(',');
+      if (drawn[drawn.length - 1] !== on) drawn.push(on);
+      requestAnimationFrame(frame);
+    };
+    frame();
+  });
+}
+
+const pagesDrawn = (page) => page.evaluate(() => window.__pagesDrawn.slice());
+
 const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
 const value = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 
@@ -253,6 +299,7 @@ async function goToFolderStep(page) {
 }
 
 module.exports = {
+  callsMade,
   CLIENT_AREA,
   DEFAULT_DIR,
   PAGE_FILE,
@@ -262,11 +309,15 @@ module.exports = {
   WINDOW,
   deferred,
   eventually,
+  focused,
   goToFolderStep,
   Session,
   launchBrowser,
+  pagesDrawn,
   readTerms,
   readUi,
+  recordPagesDrawn,
+  settled,
   sleep,
   statusJson,
   text,
