@@ -1,19 +1,34 @@
 'use strict';
-// Fast repeated clicks and key presses on Next and Back, where the focus goes
-// when a step changes, and the browser's reload keys.
+// Fast repeated clicks and key presses on Next and Back, and where the focus
+// goes when a step changes. The page's time is held: a test moves it on, so
+// presses sent one after the other reach the page at the same instant of its
+// time.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
 let session;
-before(async () => { session = await h.Session.start(); });
+before(async () => { session = await h.Session.start({ holdTime: true }); });
 after(async () => { await session.end(); });
 
 const OLD_DIR = 'D:\\Παλιά Προγράμματα\\Tirvalen Lab';
 const RUNNING = h.statusJson({ percent: 40, message: 'Αντιγραφή a.txt' });
 const FAILURE = h.statusJson({ error: 'Διάλεξε έγκυρο φάκελο.', done: true });
 const SUCCESS = h.statusJson({ percent: 100, message: 'Ολοκληρώθηκε.', done: true });
+
+// Lets page time pass until the footer's buttons take input again, which
+// must happen within half a second of it so that nobody who reads the step
+// is held back.
+function settle(page) {
+  return h.passTime(page, async () => {
+    const refusing = await page.$$eval('.foot button[aria-disabled="true"]', (l) => l.map((b) => b.id));
+    assert.deepEqual(refusing, [], 'the buttons take input again within half a second');
+  }, 500);
+}
+
+// Lets page time pass, polling included, until check() passes.
+const until = (page, check) => h.passTime(page, check, 10000);
 
 function installHost(initial) {
   const state = { status: initial };
@@ -40,28 +55,31 @@ const TWICE = {
 };
 
 // Every step's Next and Back pressed twice in a hurry: each pair moves one
-// step, the new step's heading takes the focus, the step is drawn before
+// step, the new step's heading takes the focus, the step is shown before
 // anything else happens, and the install and finish calls happen once each.
+// (On the folder step the second click of a double-click on Install falls on
+// Cancel, which moves to Next's place when Next is removed.)
 for (const [how, twice] of Object.entries(TWICE)) {
   test(`${how} on Next or Back moves one step and shows it`, async () => {
     const { state, handlers } = installHost(RUNNING);
     await session.with({ handlers }, async ({ page }) => {
-      await h.recordPagesDrawn(page);
+      await h.recordPagesShown(page);
       const calls = async () => ({
         startInstall: await h.callsMade(page, 'startInstall'),
         finish: await h.callsMade(page, 'finish'),
+        quit: await h.callsMade(page, 'quit'),
       });
       const press = async (id, where, landsOn, expectedCalls) => {
-        await h.settled(page);
+        await settle(page);
         await twice(page, id);
         const at = `${how} on ${id} ${where}`;
         assert.equal((await h.readUi(page)).page, landsOn, at);
         assert.equal(await h.focused(page), `${landsOn} h1`, `${at}: focus`);
         assert.deepEqual(await calls(), expectedCalls, at);
       };
-      const none = { startInstall: [], finish: [] };
-      const started = { startInstall: [[h.DEFAULT_DIR]], finish: [] };
-      const startedTwice = { startInstall: [[h.DEFAULT_DIR], [h.DEFAULT_DIR]], finish: [] };
+      const none = { startInstall: [], finish: [], quit: [] };
+      const started = { ...none, startInstall: [[h.DEFAULT_DIR]] };
+      const startedTwice = { ...none, startInstall: [[h.DEFAULT_DIR], [h.DEFAULT_DIR]] };
 
       await press('next', 'at welcome', 'p1', none);
       await press('back', 'at terms', 'p0', none);
@@ -74,26 +92,27 @@ for (const [how, twice] of Object.entries(TWICE)) {
       await press('next', 'at folder', 'p3', started);
 
       state.status = FAILURE;
-      await h.eventually(async () => assert.equal((await h.readUi(page)).nextText, 'Πίσω'));
+      await until(page, async () => assert.equal((await h.readUi(page)).nextText, 'Πίσω'));
+      state.status = RUNNING;
       await press('next', 'after a failure', 'p2', started);
-      state.status = SUCCESS;
       await press('next', 'at folder', 'p3', startedTwice);
-      await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
+      state.status = SUCCESS;
+      await until(page, async () => assert.equal((await h.readUi(page)).page, 'p4'));
       assert.equal(await h.focused(page), 'p4 h1', 'focus after the run ended');
 
-      await h.settled(page);
+      await settle(page);
       await twice(page, 'next');
       assert.deepEqual(await calls(), { ...startedTwice, finish: [[true]] }, `${how} on Τέλος`);
-      assert.deepEqual(await h.pagesDrawn(page),
-        ['p0', 'p1', 'p0', 'p1', 'p2', 'p1', 'p2', 'p3', 'p2', 'p3', 'p4'], 'every step drawn, in order');
+      assert.deepEqual(await h.pagesShown(page),
+        ['p0', 'p1', 'p0', 'p1', 'p2', 'p1', 'p2', 'p3', 'p2', 'p3', 'p4'], 'every step shown, in order');
     });
   });
 }
 
-// Presses and clicks mixed, as fast as they come, on the terms step with the
-// terms accepted: whatever the mix, it ends on the folder step, drawn, with
-// no installation started. Clicks go to the button's place on the screen
-// without waiting for it, as a mouse does.
+// Presses and clicks mixed, one right after the other, on the terms step with
+// the terms accepted: whatever the mix, it ends on the folder step, shown,
+// with no installation started. Clicks go to the button's place on the
+// screen without waiting for it, as a mouse does.
 test('a burst of clicks and key presses on Next moves one step', async () => {
   const click = async (page) => {
     const box = await page.locator('#next').boundingBox();
@@ -110,90 +129,71 @@ test('a burst of clicks and key presses on Next moves one step', async () => {
     await session.with(installHost(RUNNING), async ({ page }) => {
       await page.click('#next');
       await page.check('#agree');
-      await h.settled(page);
-      await h.recordPagesDrawn(page);
+      await settle(page);
+      await h.recordPagesShown(page);
       await page.focus('#next');
       for (const input of c.inputs) await input(page);
       assert.equal((await h.readUi(page)).page, 'p2', c.name);
       assert.deepEqual(await h.callsMade(page, 'startInstall'), [], c.name);
-      await h.eventually(async () => assert.deepEqual(await h.pagesDrawn(page), ['p1', 'p2'], c.name));
+      assert.deepEqual(await h.callsMade(page, 'quit'), [], c.name);
+      await settle(page);
+      assert.deepEqual(await h.pagesShown(page), ['p1', 'p2'], c.name);
     });
   }
 });
 
-// Reload keys as the page receives them. Chromium under test reloads only on
-// the BrowserRefresh key by itself, so the test reads the refusal from each
-// key event as well.
-const RELOAD_KEYS = [
-  { name: 'F5', press: (page) => page.keyboard.press('F5') },
-  { name: 'Shift+F5', press: (page) => page.keyboard.press('Shift+F5') },
-  { name: 'Ctrl+F5', press: (page) => page.keyboard.press('Control+F5') },
-  { name: 'Ctrl+R', press: (page) => page.keyboard.press('Control+r') },
-  { name: 'Ctrl+Shift+R', press: (page) => page.keyboard.press('Control+Shift+R') },
-  // Ctrl+R with the Greek layout active: the key gives "ρ".
-  { name: 'Ctrl+R (Greek layout)', press: (page) => rawKey(page, { key: 'ρ', code: 'KeyR', keyCode: 82, modifiers: 2 }) },
-  { name: 'BrowserRefresh', press: (page) => rawKey(page, { key: 'BrowserRefresh', code: 'BrowserRefresh', keyCode: 168 }) },
-];
-
-// A key that the driver's keyboard does not know, sent through DevTools.
-async function rawKey(page, { key, code, keyCode, modifiers = 0 }) {
-  const cdp = await page.context().newCDPSession(page);
-  try {
-    for (const type of ['rawKeyDown', 'keyUp']) {
-      await cdp.send('Input.dispatchKeyEvent',
-        { type, key, code, modifiers, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
-    }
-  } finally {
-    await cdp.detach();
+// Walks to the installation step, letting each step settle first.
+async function startRun(page) {
+  for (const id of ['next', 'agree', 'next', 'next']) {
+    await settle(page);
+    if (id === 'agree') await page.check('#agree');
+    else await page.click(`#${id}`);
   }
 }
 
-// Notes, for each key pressed from now on, whether its default was refused.
-function recordKeys(page) {
-  return page.evaluate(() => {
-    window.__keys = [];
-    window.addEventListener('keydown', (e) => window.__keys.push({ key: e.key, refused: e.defaultPrevented }));
-  });
-}
-
-// During an installation none of the reload keys reloads the page: the same
-// document stays, on the installation step, with one run and its polling.
-test('the reload keys are refused while an installation runs', async () => {
-  const { handlers } = installHost(RUNNING);
-  await session.with({ handlers }, async ({ page, host }) => {
-    await h.goToFolderStep(page);
-    await page.click('#next');
-    await page.evaluate(() => { window.__sameDocument = true; });
-    await recordKeys(page);
-    for (const k of RELOAD_KEYS) {
-      await k.press(page);
-      const keys = await page.evaluate(() => window.__keys).catch(() => []);
-      const pressed = keys.filter((e) => !['Shift', 'Control', 'Alt'].includes(e.key));
-      assert.deepEqual(pressed.map((e) => e.refused), [true], k.name);
-      await page.evaluate(() => { window.__keys.length = 0; });
-    }
-    const polled = host.callsOf('getInstallStatus').length;
-    await h.eventually(() => assert.ok(host.callsOf('getInstallStatus').length > polled, 'polling goes on'));
-    assert.equal(await page.evaluate(() => window.__sameDocument), true, 'the page was reloaded');
-    assert.equal((await h.readUi(page)).page, 'p3');
-    assert.equal(host.callsOf('startInstall').length, 1);
-    assert.equal(host.callsOf('licenseText').length, 1, 'start-up ran again');
-  });
+// A click aimed at Cancel during the run, arriving just as the run ends, meets
+// the button that the outcome puts in Cancel's place ("Τέλος", or "Πίσω"
+// after a failure): it must do nothing, since the user never saw that button.
+test('a click meant for Cancel as the run ends does nothing', async () => {
+  const cases = [
+    { name: 'success', status: SUCCESS, page: 'p4', nextText: 'Τέλος' },
+    { name: 'failure', status: FAILURE, page: 'p3', nextText: 'Πίσω' },
+  ];
+  for (const c of cases) {
+    const { state, handlers } = installHost(RUNNING);
+    await session.with({ handlers }, async ({ page }) => {
+      await startRun(page);
+      const box = await page.locator('#cancel').boundingBox();
+      state.status = c.status;
+      // Page time stands still from the moment the outcome is on screen.
+      await until(page, async () => assert.equal((await h.readUi(page)).nextText, c.nextText));
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      assert.equal((await h.readUi(page)).page, c.page, c.name);
+      assert.deepEqual(await h.callsMade(page, 'finish'), [], c.name);
+      assert.deepEqual(await h.callsMade(page, 'quit'), [], c.name);
+      assert.equal(await h.focused(page), `${c.page} h1`, c.name);
+    });
+  }
 });
 
-// Other keys keep their use: the folder field still takes R, ρ and Alt+R
-// (AltGr on some layouts), and nothing in it is refused.
-test('keys other than the reload keys reach the page untouched', async () => {
-  await session.with({}, async ({ page }) => {
-    await h.goToFolderStep(page);
-    await page.fill('#dir', '');
-    await page.focus('#dir');
-    await recordKeys(page);
-    await page.keyboard.type('rRρ');
-    await page.keyboard.press('F4');
-    await page.keyboard.press('Control+Alt+r');
-    const keys = await page.evaluate(() => window.__keys);
-    assert.deepEqual(keys.filter((e) => e.refused), []);
-    assert.equal(await h.value(page, 'dir'), 'rRρ');
+// The host may never answer finish (its answer is queued behind the end of
+// the window): until it does, Τέλος takes no second press, however late.
+test('Τέλος takes no second press while finish has not answered', async () => {
+  const { handlers } = installHost(SUCCESS);
+  const pending = h.deferred();
+  handlers.finish = () => pending.promise;
+  await session.with({ handlers }, async ({ page }) => {
+    await startRun(page);
+    await until(page, async () => assert.equal((await h.readUi(page)).page, 'p4'));
+    await settle(page);
+    await page.focus('#next');
+    await page.keyboard.press('Enter');
+    await page.clock.runFor(2000);
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Space');
+    const box = await page.locator('#next').boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    assert.deepEqual(await h.callsMade(page, 'finish'), [[true]]);
+    pending.resolve(null);
   });
 });

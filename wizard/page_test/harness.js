@@ -166,9 +166,16 @@ function callsMade(page, name) {
   return page.evaluate((n) => window.__wizardCallsMade.filter((c) => c.name === n).map((c) => c.args), name);
 }
 
+// The page time at which a session with held time stands still.
+const HELD_TIME = Date.UTC(2025, 0, 15, 9, 0, 0);
+
 // One browser, one tab and one fake host binding for a whole test file; each
 // test loads the page afresh into that tab with its own fake host. Opening a
 // tab costs far more than loading the page, so the tab is kept.
+// With `holdTime` the page's clock stands still (its timers, Date and
+// animation frames) and moves only through passTime: input events sent one
+// after another then reach the page at one instant of its time, however busy
+// the machine is.
 class Session {
   static async start(options = {}) {
     const session = new Session();
@@ -177,6 +184,10 @@ class Session {
       viewport: options.viewport || WINDOW,
       deviceScaleFactor: options.scale || 1,
     });
+    if (options.holdTime) {
+      await session.context.clock.install({ time: HELD_TIME });
+      await session.context.clock.pauseAt(HELD_TIME + 1000);
+    }
     session.runs = new Map();
     session.runCount = 0;
     // Calls are routed by the loading's own address, so that a late call from
@@ -256,11 +267,26 @@ function readUi(page) {
   });
 }
 
-// Next and Back mark themselves aria-disabled while they refuse activations
-// (just after a step appears, or while one is being handled). A user reads the
-// new step first; a test that acts like one waits for this.
+// In a session with held time: moves the page's time on in small steps until
+// check() passes, and fails once more than limitMs of page time went by. The
+// page's answers from the host come in real time, between the steps.
+async function passTime(page, check, limitMs) {
+  const STEP_MS = 20;
+  for (let passed = 0; ; passed += STEP_MS) {
+    try {
+      return await check();
+    } catch (error) {
+      if (passed >= limitMs) throw error;
+    }
+    await page.clock.runFor(STEP_MS);
+  }
+}
+
+// The footer's buttons mark themselves aria-disabled while they refuse
+// activations (just after a step appears, or while one is being handled). A
+// user reads the new step first; a test that acts like one waits for this.
 function settled(page) {
-  return page.waitForFunction(() => ['next', 'back']
+  return page.waitForFunction(() => ['back', 'cancel', 'next']
     .every((id) => document.getElementById(id).getAttribute('aria-disabled') !== 'true'));
 }
 
@@ -270,23 +296,24 @@ const focused = (page) => page.evaluate(() => {
   return e.id || `${e.closest('.page')?.id} ${e.tagName.toLowerCase()}`;
 });
 
-// From now on, notes each page section that is displayed when a frame is
-// drawn, so a test can tell whether a step was ever shown on the screen.
-function recordPagesDrawn(page) {
+// From now on, notes the page section that is displayed at each animation
+// frame when it differs from the one before, so a test can tell whether a
+// step was on screen at all before the wizard moved on.
+function recordPagesShown(page) {
   return page.evaluate(() => {
-    const drawn = [];
-    Object.defineProperty(window, '__pagesDrawn', { value: drawn, configurable: true });
+    const shown = [];
+    Object.defineProperty(window, '__pagesShown', { value: shown, configurable: true });
     const frame = () => {
       const on = Array.from(document.querySelectorAll('.page'))
         .filter((p) => getComputedStyle(p).display !== 'none').map((p) => p.id).join(',');
-      if (drawn[drawn.length - 1] !== on) drawn.push(on);
+      if (shown[shown.length - 1] !== on) shown.push(on);
       requestAnimationFrame(frame);
     };
     frame();
   });
 }
 
-const pagesDrawn = (page) => page.evaluate(() => window.__pagesDrawn.slice());
+const pagesShown = (page) => page.evaluate(() => window.__pagesShown.slice());
 
 const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
 const value = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
@@ -313,10 +340,11 @@ module.exports = {
   goToFolderStep,
   Session,
   launchBrowser,
-  pagesDrawn,
+  pagesShown,
+  passTime,
   readTerms,
   readUi,
-  recordPagesDrawn,
+  recordPagesShown,
   settled,
   sleep,
   statusJson,
