@@ -1,8 +1,8 @@
 'use strict';
-// Fast repeated clicks and key presses on Next and Back, and where the focus
-// goes when a step changes. The page's time is held: a test moves it on, so
-// presses sent one after the other reach the page at the same instant of its
-// time.
+// Fast repeated clicks and key presses on the footer's buttons, and where the
+// focus goes when a step changes. The page's time is held and only the tests
+// move it on, so the time between two presses, as the page sees it, is the
+// test's choice and not the busy machine's.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -38,18 +38,38 @@ function installHost(initial) {
   };
 }
 
-// Two activations of one button, each as close to the other as the input
-// allows, made once the button's step is on screen and takes input.
+// The time between the two presses of a hurried double press: the slow end
+// of a double-click.
+const HURRIED_GAP_MS = 300;
+
+// Where a mouse presses a button: its middle, wherever it is just now.
+async function middleOf(page, id) {
+  const box = await page.locator(`#${id}`).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+// Two activations of one button, HURRIED_GAP_MS apart, the first made once
+// the button's step is on screen and takes input.
 const TWICE = {
-  'double-click': (page, id) => page.dblclick(`#${id}`),
+  'double-click': async (page, id) => {
+    const { x, y } = await middleOf(page, id);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.clock.runFor(HURRIED_GAP_MS);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+  },
   'double Enter': async (page, id) => {
     await page.focus(`#${id}`);
     await page.keyboard.press('Enter');
+    await page.clock.runFor(HURRIED_GAP_MS);
     await page.keyboard.press('Enter');
   },
   'double Space': async (page, id) => {
     await page.focus(`#${id}`);
     await page.keyboard.press('Space');
+    await page.clock.runFor(HURRIED_GAP_MS);
     await page.keyboard.press('Space');
   },
 };
@@ -109,14 +129,14 @@ for (const [how, twice] of Object.entries(TWICE)) {
   });
 }
 
-// Presses and clicks mixed, one right after the other, on the terms step with
-// the terms accepted: whatever the mix, it ends on the folder step, shown,
-// with no installation started. Clicks go to the button's place on the
-// screen without waiting for it, as a mouse does.
+// Presses and clicks mixed, 100 ms apart, on the terms step with the terms
+// accepted: whatever the mix, it ends on the folder step, shown, with no
+// installation started. Clicks go to the button's place on the screen without
+// waiting for it, as a mouse does.
 test('a burst of clicks and key presses on Next moves one step', async () => {
   const click = async (page) => {
-    const box = await page.locator('#next').boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const { x, y } = await middleOf(page, 'next');
+    await page.mouse.click(x, y);
   };
   const key = (name) => (page) => page.keyboard.press(name);
   const cases = [
@@ -126,13 +146,16 @@ test('a burst of clicks and key presses on Next moves one step', async () => {
     { name: 'triple click', inputs: [click, click, click] },
   ];
   for (const c of cases) {
-    await session.with(installHost(RUNNING), async ({ page }) => {
+    await session.with({ handlers: installHost(RUNNING).handlers }, async ({ page }) => {
       await page.click('#next');
       await page.check('#agree');
       await settle(page);
       await h.recordPagesShown(page);
       await page.focus('#next');
-      for (const input of c.inputs) await input(page);
+      for (const [i, input] of c.inputs.entries()) {
+        if (i > 0) await page.clock.runFor(100);
+        await input(page);
+      }
       assert.equal((await h.readUi(page)).page, 'p2', c.name);
       assert.deepEqual(await h.callsMade(page, 'startInstall'), [], c.name);
       assert.deepEqual(await h.callsMade(page, 'quit'), [], c.name);
@@ -163,11 +186,13 @@ test('a click meant for Cancel as the run ends does nothing', async () => {
     const { state, handlers } = installHost(RUNNING);
     await session.with({ handlers }, async ({ page }) => {
       await startRun(page);
-      const box = await page.locator('#cancel').boundingBox();
+      const { x, y } = await middleOf(page, 'cancel');
       state.status = c.status;
-      // Page time stands still from the moment the outcome is on screen.
       await until(page, async () => assert.equal((await h.readUi(page)).nextText, c.nextText));
-      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      // The press comes a moment after the outcome appeared (until() stops
+      // within 50 ms of it), too soon to have seen it.
+      await page.clock.runFor(HURRIED_GAP_MS);
+      await page.mouse.click(x, y);
       assert.equal((await h.readUi(page)).page, c.page, c.name);
       assert.deepEqual(await h.callsMade(page, 'finish'), [], c.name);
       assert.deepEqual(await h.callsMade(page, 'quit'), [], c.name);
@@ -191,8 +216,8 @@ test('Τέλος takes no second press while finish has not answered', async () 
     await page.clock.runFor(2000);
     await page.keyboard.press('Enter');
     await page.keyboard.press('Space');
-    const box = await page.locator('#next').boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const { x, y } = await middleOf(page, 'next');
+    await page.mouse.click(x, y);
     assert.deepEqual(await h.callsMade(page, 'finish'), [[true]]);
     pending.resolve(null);
   });

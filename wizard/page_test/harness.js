@@ -271,7 +271,7 @@ function readUi(page) {
 // check() passes, and fails once more than limitMs of page time went by. The
 // page's answers from the host come in real time, between the steps.
 async function passTime(page, check, limitMs) {
-  const STEP_MS = 20;
+  const STEP_MS = 50;
   for (let passed = 0; ; passed += STEP_MS) {
     try {
       return await check();
