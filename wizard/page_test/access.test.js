@@ -1,6 +1,6 @@
 'use strict';
-// Keyboard use, what assistive technology is told, and the layout at the
-// window's size with long texts.
+// Keyboard use, the browser's reload keys, what assistive technology is told,
+// and the layout at the window's size with long texts.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -40,10 +40,7 @@ async function tabStops(page) {
   return stops.map((s) => s.id);
 }
 
-const focused = (page) => page.evaluate(() => {
-  const e = document.activeElement;
-  return e.id || `${e.closest('.page')?.id} ${e.tagName.toLowerCase()}`;
-});
+const { focused } = h;
 
 async function tabTo(page, id) {
   for (let i = 0; i < 12 && (await focused(page)) !== id; i += 1) await page.keyboard.press('Tab');
@@ -51,7 +48,9 @@ async function tabTo(page, id) {
 }
 
 // A whole installation with the keyboard alone: Tab reaches every control in
-// order, Space ticks, Enter presses buttons.
+// order, Space ticks, Enter presses buttons, and each new step's heading
+// takes the focus. Like a person, the test reads each step before pressing
+// on: it waits until the footer takes input.
 test('the wizard can be run with the keyboard alone', async () => {
   const state = { status: h.statusJson() };
   const handlers = { getInstallStatus: () => state.status, browseDir: () => 'E:\\Tirvalen Lab' };
@@ -60,7 +59,7 @@ test('the wizard can be run with the keyboard alone', async () => {
     await tabTo(page, 'next');
     await page.keyboard.press('Enter');
     assert.equal((await h.readUi(page)).page, 'p1');
-    assert.equal(await focused(page), 'p1 h1', 'focus moves to the new page when Next is disabled');
+    assert.equal(await focused(page), 'p1 h1');
     assert.deepEqual(await tabStops(page), ['license', 'agree', 'back', 'cancel']);
 
     await tabTo(page, 'license');
@@ -73,20 +72,25 @@ test('the wizard can be run with the keyboard alone', async () => {
     assert.equal(await page.isChecked('#agree'), true);
     assert.deepEqual(await tabStops(page), ['license', 'agree', 'back', 'cancel', 'next']);
     await tabTo(page, 'next');
+    await h.settled(page);
     await page.keyboard.press('Enter');
     assert.equal((await h.readUi(page)).page, 'p2');
-    assert.equal(await focused(page), 'next');
+    assert.equal(await focused(page), 'p2 h1');
 
     assert.deepEqual(await tabStops(page), ['dir', 'browse', 'back', 'cancel', 'next']);
     await tabTo(page, 'browse');
     await page.keyboard.press('Enter');
     await h.eventually(async () => assert.equal(await h.value(page, 'dir'), 'E:\\Tirvalen Lab'));
     await tabTo(page, 'back');
+    await h.settled(page);
     await page.keyboard.press('Enter');
     assert.equal((await h.readUi(page)).page, 'p1');
+    assert.equal(await focused(page), 'p1 h1');
     await tabTo(page, 'next');
+    await h.settled(page);
     await page.keyboard.press('Enter');
     await tabTo(page, 'next');
+    await h.settled(page);
     await page.keyboard.press('Enter');
     assert.equal((await h.readUi(page)).page, 'p3');
     assert.deepEqual(host.callsOf('startInstall').map((c) => c.args), [['E:\\Tirvalen Lab']]);
@@ -95,12 +99,93 @@ test('the wizard can be run with the keyboard alone', async () => {
 
     state.status = h.statusJson({ percent: 100, message: 'Ολοκληρώθηκε.', done: true });
     await h.eventually(async () => assert.equal((await h.readUi(page)).page, 'p4'));
+    assert.equal(await focused(page), 'p4 h1');
     assert.deepEqual(await tabStops(page), ['run', 'next']);
     await tabTo(page, 'run');
     await page.keyboard.press('Space');
     await tabTo(page, 'next');
+    await h.settled(page);
     await page.keyboard.press('Enter');
     await h.eventually(() => assert.deepEqual(host.callsOf('finish').map((c) => c.args), [[false]]));
+  });
+});
+
+// Reload keys as the page receives them. Chromium under test reloads only on
+// the BrowserRefresh key by itself, so the test reads the refusal from each
+// key event as well.
+const RELOAD_KEYS = [
+  { name: 'F5', press: (page) => page.keyboard.press('F5') },
+  { name: 'Shift+F5', press: (page) => page.keyboard.press('Shift+F5') },
+  { name: 'Ctrl+F5', press: (page) => page.keyboard.press('Control+F5') },
+  { name: 'Ctrl+R', press: (page) => page.keyboard.press('Control+r') },
+  { name: 'Ctrl+Shift+R', press: (page) => page.keyboard.press('Control+Shift+R') },
+  // Ctrl+R with the Greek layout active: the key gives "ρ".
+  { name: 'Ctrl+R (Greek layout)', press: (page) => rawKey(page, { key: 'ρ', code: 'KeyR', keyCode: 82, modifiers: 2 }) },
+  { name: 'BrowserRefresh', press: (page) => rawKey(page, { key: 'BrowserRefresh', code: 'BrowserRefresh', keyCode: 168 }) },
+];
+
+// A key that the driver's keyboard does not know, sent through DevTools.
+async function rawKey(page, { key, code, keyCode, modifiers = 0 }) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    for (const type of ['rawKeyDown', 'keyUp']) {
+      await cdp.send('Input.dispatchKeyEvent',
+        { type, key, code, modifiers, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
+    }
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// Notes, for each key pressed from now on, whether its default was refused.
+function recordKeys(page) {
+  return page.evaluate(() => {
+    window.__keys = [];
+    window.addEventListener('keydown', (e) => window.__keys.push({ key: e.key, refused: e.defaultPrevented }));
+  });
+}
+
+// During an installation none of the reload keys reloads the page: the same
+// document stays, on the installation step, with one run and its polling.
+test('the reload keys are refused while an installation runs', async () => {
+  const handlers = { getInstallStatus: () => h.statusJson({ percent: 40, message: 'Αντιγραφή a.txt' }) };
+  await session.with({ handlers }, async ({ page, host }) => {
+    await h.goToFolderStep(page);
+    await page.click('#next');
+    await page.evaluate(() => { window.__sameDocument = true; });
+    await recordKeys(page);
+    for (const k of RELOAD_KEYS) {
+      await k.press(page);
+      // A reloaded document has lost the record, or is still loading.
+      const keys = await page.evaluate(() => window.__keys || []).catch(() => []);
+      const pressed = keys.filter((e) => !['Shift', 'Control', 'Alt'].includes(e.key));
+      assert.deepEqual(pressed.map((e) => e.refused), [true], k.name);
+      await page.evaluate(() => { window.__keys.length = 0; });
+    }
+    const polled = host.callsOf('getInstallStatus').length;
+    await h.eventually(() => assert.ok(host.callsOf('getInstallStatus').length > polled, 'polling goes on'));
+    assert.equal(await page.evaluate(() => window.__sameDocument), true, 'the page was reloaded');
+    assert.equal((await h.readUi(page)).page, 'p3');
+    assert.equal(host.callsOf('startInstall').length, 1);
+    assert.equal(host.callsOf('licenseText').length, 1, 'start-up ran again');
+  });
+});
+
+// Other keys keep their use: the folder field still takes r, R and ρ, and
+// neither another function key nor Ctrl+Alt+R (AltGr+R on some layouts) is
+// refused.
+test('keys other than the reload keys reach the page untouched', async () => {
+  await session.with({}, async ({ page }) => {
+    await h.goToFolderStep(page);
+    await page.fill('#dir', '');
+    await page.focus('#dir');
+    await recordKeys(page);
+    await page.keyboard.type('rRρ');
+    await page.keyboard.press('F4');
+    await page.keyboard.press('Control+Alt+r');
+    const keys = await page.evaluate(() => window.__keys);
+    assert.deepEqual(keys.filter((e) => e.refused), []);
+    assert.equal(await h.value(page, 'dir'), 'rRρ');
   });
 });
 

@@ -145,16 +145,37 @@ class FakeHost {
 }
 
 // Runs in the page before its own scripts: the nine globals the host binds.
+// Each call is also noted in the page, where it is readable as soon as the
+// input event that caused it has been handled.
 function installNativeStubs(names) {
+  const made = [];
+  Object.defineProperty(window, '__wizardCallsMade', { value: made });
   for (const name of names) {
-    window[name] = (...args) => window.__wizardHostCall(name, args)
-      .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+    window[name] = (...args) => {
+      made.push({ name, args });
+      return window.__wizardHostCall(name, args)
+        .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+    };
   }
 }
+
+// The arguments of each call of a native function the page has made so far.
+// Read in the page, so a call that an input event caused is seen at once,
+// before the host has received it.
+function callsMade(page, name) {
+  return page.evaluate((n) => window.__wizardCallsMade.filter((c) => c.name === n).map((c) => c.args), name);
+}
+
+// The page time at which a session with held time stands still.
+const HELD_TIME = Date.UTC(2025, 0, 15, 9, 0, 0);
 
 // One browser, one tab and one fake host binding for a whole test file; each
 // test loads the page afresh into that tab with its own fake host. Opening a
 // tab costs far more than loading the page, so the tab is kept.
+// With `holdTime` the page's clock stands still (its timers, Date and
+// animation frames) and moves only through passTime: input events sent one
+// after another then reach the page at one instant of its time, however busy
+// the machine is.
 class Session {
   static async start(options = {}) {
     const session = new Session();
@@ -163,6 +184,10 @@ class Session {
       viewport: options.viewport || WINDOW,
       deviceScaleFactor: options.scale || 1,
     });
+    if (options.holdTime) {
+      await session.context.clock.install({ time: HELD_TIME });
+      await session.context.clock.pauseAt(HELD_TIME + 1000);
+    }
     session.runs = new Map();
     session.runCount = 0;
     // Calls are routed by the loading's own address, so that a late call from
@@ -242,6 +267,54 @@ function readUi(page) {
   });
 }
 
+// In a session with held time: moves the page's time on in small steps until
+// check() passes, and fails once more than limitMs of page time went by. The
+// page's answers from the host come in real time, between the steps.
+async function passTime(page, check, limitMs) {
+  const STEP_MS = 50;
+  for (let passed = 0; ; passed += STEP_MS) {
+    try {
+      return await check();
+    } catch (error) {
+      if (passed >= limitMs) throw error;
+    }
+    await page.clock.runFor(STEP_MS);
+  }
+}
+
+// The footer's buttons mark themselves aria-disabled while they refuse
+// activations (just after a step appears, or while one is being handled). A
+// user reads the new step first; a test that acts like one waits for this.
+function settled(page) {
+  return page.waitForFunction(() => ['back', 'cancel', 'next']
+    .every((id) => document.getElementById(id).getAttribute('aria-disabled') !== 'true'));
+}
+
+// The focused element: its id, or the page and tag of one without an id.
+const focused = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  return e.id || `${e.closest('.page')?.id} ${e.tagName.toLowerCase()}`;
+});
+
+// From now on, notes the page section that is displayed at each animation
+// frame when it differs from the one before, so a test can tell whether a
+// step was on screen at all before the wizard moved on.
+function recordPagesShown(page) {
+  return page.evaluate(() => {
+    const shown = [];
+    Object.defineProperty(window, '__pagesShown', { value: shown, configurable: true });
+    const frame = () => {
+      const on = Array.from(document.querySelectorAll('.page'))
+        .filter((p) => getComputedStyle(p).display !== 'none').map((p) => p.id).join(',');
+      if (shown[shown.length - 1] !== on) shown.push(on);
+      requestAnimationFrame(frame);
+    };
+    frame();
+  });
+}
+
+const pagesShown = (page) => page.evaluate(() => window.__pagesShown.slice());
+
 const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
 const value = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 
@@ -253,6 +326,7 @@ async function goToFolderStep(page) {
 }
 
 module.exports = {
+  callsMade,
   CLIENT_AREA,
   DEFAULT_DIR,
   PAGE_FILE,
@@ -262,11 +336,16 @@ module.exports = {
   WINDOW,
   deferred,
   eventually,
+  focused,
   goToFolderStep,
   Session,
   launchBrowser,
+  pagesShown,
+  passTime,
   readTerms,
   readUi,
+  recordPagesShown,
+  settled,
   sleep,
   statusJson,
   text,

@@ -170,8 +170,13 @@ test('a final status with an error is a failure whatever done says', async () =>
         assert.deepEqual([ui.page, ui.nextText], [c.page, c.nextText], JSON.stringify(c.status));
       });
       const count = host.callsOf('getInstallStatus').length;
-      await h.sleep(500);
-      assert.equal(host.callsOf('getInstallStatus').length > count, c.polling, JSON.stringify(c.status));
+      if (c.polling) {
+        // The next call comes when the machine gets to it: wait for it.
+        await h.eventually(() => assert.ok(host.callsOf('getInstallStatus').length > count, JSON.stringify(c.status)));
+      } else {
+        await h.sleep(500);
+        assert.equal(host.callsOf('getInstallStatus').length, count, JSON.stringify(c.status));
+      }
     });
   }
 });
@@ -280,6 +285,7 @@ test('a stalled status call holds polling without starting a second chain', asyn
     // The call made next is the one that stalls.
     const stalledIndex = host.callsOf('getInstallStatus').length;
     await h.eventually(() => assert.equal(host.callsOf('getInstallStatus').length, stalledIndex + 1));
+    await h.settled(page);
     await page.$eval('#next', (b) => b.click());
     await page.$eval('#back', (b) => b.click());
     await h.sleep(800);

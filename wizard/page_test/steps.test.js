@@ -54,7 +54,8 @@ function installHost(initial) {
 // One walk through every state, forward and back: at each state the page,
 // step labels and buttons of the table; Cancel only asks the host to quit and
 // leaves the page as it is; Back works on steps 1 and 2 only (elsewhere it is
-// hidden, and its handler must ignore a click all the same).
+// hidden, and its handler must ignore a click all the same, once the footer
+// takes input again after the step appeared).
 test('each state shows its page, step labels and buttons; Back and Cancel per step', async () => {
   const { state, handlers } = installHost(h.statusJson());
   await session.with({ handlers }, async ({ page, host }) => {
@@ -71,6 +72,7 @@ test('each state shows its page, step labels and buttons; Back and Cancel per st
       await expectState(name);
     };
     const backAt = async (name, landsOn) => {
+      await h.settled(page);
       await page.$eval('#back', (b) => b.click());
       await expectState(landsOn || name);
     };
@@ -172,7 +174,8 @@ test('finish receives the state of the tick box, once per click', async () => {
       if (!run) await page.uncheck('#run');
       const before = host.calls.length;
       await page.click('#next');
-      await page.click('#next');
+      // Next refuses input while finish is pending: click it all the same.
+      await page.click('#next', { force: true });
       await h.eventually(() => assert.equal(host.callsOf('finish').length, 1));
       assert.deepEqual(host.callsOf('finish')[0].args, [run]);
       pending.resolve(null);
