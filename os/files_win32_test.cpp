@@ -108,7 +108,10 @@ bool runUnix(const wchar_t* program, const std::string& arguments, const std::fu
     }
     os::UniqueHandle processHandle(process.hProcess);
     os::UniqueHandle threadHandle(process.hThread);
-    for (int tries = 0; tries < 500 && !finished(); ++tries) Sleep(10);
+    // Wine hands back no process to wait for: wait for what the program
+    // does. The bound is for a broken Wine only; a busy machine is slow to
+    // start a Unix program.
+    for (int tries = 0; tries < 6000 && !finished(); ++tries) Sleep(10);
     return finished();
 }
 

@@ -115,7 +115,8 @@ inline bool makeFolderLink(const std::string& target, const std::string& link) {
         // Wine starts the Unix program but hands back no process to wait
         // for: look for the link until it shows.
         (void)os::runProcess({"Z:\\bin\\ln", {"-s", unix(target), unix(link)}});
-        for (int i = 0; i < 100 && !exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The bound is for a broken Wine only: a busy machine is slow to start a Unix program.
+        for (int i = 0; i < 1200 && !exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 #else
     const auto posix = [](std::string path) {

@@ -55,18 +55,26 @@ std::string callMessage(long long id, const std::string& name, const std::string
     return "{\"id\":" + std::to_string(id) + ",\"method\":" + stand_in::quoted(name) + ",\"params\":" + args + "}";
 }
 
-void call(const std::string& name, const std::string& args) {
+// The step now waits for the answer with `id`; "timeout" is recorded when
+// none has come after callTimeoutMs, a bound for a broken host only.
+void awaitAnswer(long long id) {
     Player& p = player();
-    p.awaitedId = p.nextId++;
+    p.awaitedId = id;
     const unsigned generation = p.generation;
-    std::string message = callMessage(p.awaitedId, name, args);
-    record("call", message);
-    p.channel->sendMessage(message, p.channel->documentAddress());
     after(callTimeoutMs, [generation] {
         if (player().generation != generation || player().stopped) return;
         record("timeout", std::to_string(player().awaitedId));
         stepDone();
     });
+}
+
+void call(const std::string& name, const std::string& args) {
+    Player& p = player();
+    const long long id = p.nextId++;
+    awaitAnswer(id);
+    std::string message = callMessage(id, name, args);
+    record("call", message);
+    p.channel->sendMessage(message, p.channel->documentAddress());
 }
 
 void waitForAny(unsigned milliseconds) {
@@ -112,8 +120,17 @@ void runStep(const std::string& line) {
         call(name, args.empty() ? "[]" : args);
     } else if (verb == "send") {
         record("send", rest);
-        p.channel->sendMessage(rest, p.channel->documentAddress());
-        waitForAny(sendWaitMs);
+        // A message with an id is answered by the host: wait for that answer
+        // as for a call, however busy the machine is. One without (not JSON)
+        // gets none; the wait only gives a wrong answer the time to show.
+        const nlohmann::json sent = nlohmann::json::parse(rest, nullptr, false);
+        if (sent.is_object() && sent.contains("id") && sent["id"].is_number_integer()) {
+            awaitAnswer(sent["id"].get<long long>());
+            p.channel->sendMessage(rest, p.channel->documentAddress());
+        } else {
+            p.channel->sendMessage(rest, p.channel->documentAddress());
+            waitForAny(sendWaitMs);
+        }
     } else if (verb == "foreign") {
         std::istringstream parts(rest);
         std::string source;

@@ -3,8 +3,11 @@
 //
 //   call NAME ARGS          a call message {"id":N,"method":NAME,"params":ARGS}
 //                           (ARGS verbatim JSON); waits for answer N
-//   send TEXT               TEXT verbatim as a message of the page; waits up
-//                           to 2 s for any answer, else records "no-answer"
+//   send TEXT               TEXT verbatim as a message of the page; when TEXT
+//                           is a JSON object with an integer "id", waits for
+//                           the answer with that id as a call does; otherwise
+//                           waits up to 2 s for any answer, else records
+//                           "no-answer"
 //   foreign URL TEXT        TEXT as a message of a document at URL; waits
 //                           1.5 s, records "no-answer" when none came
 //   poll NAME until done    calls NAME every 200 ms until its status text

@@ -116,6 +116,20 @@ std::vector<std::string> childTexts(HWND window) {
     return texts;
 }
 
+// The texts of a box just shown, once its message is in place: the box is
+// visible before all its controls have their texts on a busy machine.
+std::vector<std::string> boxTexts(HWND box) {
+    std::vector<std::string> texts = childTexts(box);
+    const auto hasMessage = [&] {
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.size() > 4; }) > 0;
+    };
+    for (int i = 0; i < 300 && !hasMessage() && IsWindow(box); ++i) {
+        Sleep(100);
+        texts = childTexts(box);
+    }
+    return texts;
+}
+
 class WizardWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -168,8 +182,7 @@ protected:
                 break;
             }
             if (HWND box = findBox(); box != nullptr && IsWindowVisible(box)) {
-                Sleep(300);
-                run.box = childTexts(box);
+                run.box = boxTexts(box);
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
             }
         }
@@ -477,15 +490,6 @@ std::string registeredLocation() {
     return location ? location.value() : std::string("(no InstallLocation)");
 }
 
-bool waitForFile(const std::string& path, DWORD milliseconds) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (!exists(path)) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(100);
-    }
-    return true;
-}
-
 // The page's road through a whole installation of the demo payload: the run
 // reports done without an error, and finish(true) starts the installed
 // application in its folder before the program ends with exit code 0.
@@ -513,9 +517,12 @@ TEST_F(WizardWindow, InstallsTheDemoAndStartsIt) {
     EXPECT_EQ(registeredLocation(), target);
     // The demo application records its start beside itself, with its working folder.
     const std::string started = target + "\\TirvalenLab.exe.ran";
-    ASSERT_TRUE(waitForFile(started, 30000));
-    Sleep(500);
-    EXPECT_EQ(readFile(started), "folder: " + target + "\n");
+    // The application writes its record on its own time: wait until the
+    // whole line is there, not for a guessed moment.
+    const std::string expected = "folder: " + target + "\n";
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (readFile(started) != expected && GetTickCount64() < deadline) Sleep(100);
+    EXPECT_EQ(readFile(started), expected);
     removeInstallation(target);
 }
 
