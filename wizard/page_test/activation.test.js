@@ -222,3 +222,29 @@ test('Τέλος takes no second press while finish has not answered', async () 
     pending.resolve(null);
   });
 });
+
+// A double-click on "Αλλαγή…" opens one folder dialog: the second click
+// comes while the host still shows the first. Once it has answered, the
+// button opens a dialog again.
+test('a double-click on Αλλαγή… opens one folder dialog', async () => {
+  let answer;
+  const handlers = {
+    ...installHost(RUNNING).handlers,
+    browseDir: () => new Promise((resolve) => { answer = resolve; }),
+  };
+  await session.with({ handlers }, async ({ page }) => {
+    for (const id of ['next', 'agree', 'next']) {
+      await settle(page);
+      if (id === 'agree') await page.check('#agree');
+      else await page.click(`#${id}`);
+    }
+    await settle(page);
+    await page.dblclick('#browse');
+    await until(page, async () => assert.notEqual(answer, undefined, 'the dialog was asked for'));
+    assert.equal((await h.callsMade(page, 'browseDir')).length, 1, 'one dialog for a double-click');
+    answer('E:\\Νέος φάκελος');
+    await until(page, async () => assert.equal(await page.inputValue('#dir'), 'E:\\Νέος φάκελος'));
+    await page.click('#browse');
+    assert.equal((await h.callsMade(page, 'browseDir')).length, 2, 'the button works again after the answer');
+  });
+});
