@@ -304,6 +304,7 @@ def build(build_dir, target):
     jobs = os.environ.get("JOBS") or str(os.cpu_count() or 1)
     run(["cmake", "--build", build_dir, "--target", target, "-j", jobs])
 
+
 # ---------------------------------------------------------------- signing
 
 @dataclasses.dataclass
