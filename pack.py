@@ -111,7 +111,8 @@ def parse_args(argv):
     signing.add_argument("--sign-password-env", metavar="NAME",
                          help="the environment variable that holds the .pfx password or the token's PIN")
     signing.add_argument("--sign-chain", metavar="FILE",
-                         help="CA certificates (PEM) to verify the signature against; default: the system's")
+                         help="CA certificates (PEM) to verify the signature and its time stamp against; "
+                              "default: the system's")
     signing.add_argument("--timestamp-url", metavar="URL",
                          help="RFC 3161 time-stamp server; without it the signing time is fixed "
                               "(SOURCE_DATE_EPOCH, else 1980-01-01)")
@@ -450,6 +451,9 @@ def run_tool(command, pass_fds=()):
 
 # OpenSSL's error queue as osslsigncode prints it: "<thread>:error:<code>:<library>:<function>:<reason>:...".
 OPENSSL_ERROR = re.compile(r"^[0-9A-F]+:error:[0-9A-F]+:[^:]*:[^:]*:([^:]*):")
+# What `osslsigncode verify` says of a time stamp that verified, and of none.
+TIMESTAMP_VERIFIED = "Timestamp Server Signature verification: ok"
+TIMESTAMP_MISSING = "Timestamp is not available"
 # Lines of osslsigncode's that say nothing about a failure.
 TOOL_NOISE = re.compile(r'^(Failed|Succeeded|Engine ".*" set\.)$')
 
@@ -497,15 +501,20 @@ def signer_subject(verify_output):
     return None
 
 
-def verify_signature(program, chain):
-    """Verifies the signature of `program` against the CA certificates of
-    `chain` (the system's when None); returns the signer's subject."""
+def verify_signature(program, chain, timestamped=False):
+    """Verifies the signature of `program`, and its time stamp when
+    `timestamped`, against the CA certificates of `chain` (the system's when
+    None); returns the signer's subject."""
     command = ["osslsigncode", "verify", "-in", program]
     if chain is not None:
-        command += ["-CAfile", chain]
+        command += ["-CAfile", chain, "-TSA-CAfile", chain]
     result = run_tool(command)
     if result.returncode != 0:
         raise PackError(f"the signed program fails verification: {verify_failure_reason(result)}")
+    # osslsigncode before 2.15 reports success even when the time stamp fails its verification.
+    if timestamped and TIMESTAMP_VERIFIED not in result.stdout:
+        reason = "it carries none" if TIMESTAMP_MISSING in result.stdout else verify_failure_reason(result)
+        raise PackError(f"the signed program's time stamp fails verification: {reason}")
     subject = signer_subject(result.stdout)
     if subject is None:
         raise PackError("osslsigncode verify named no signer")
@@ -526,7 +535,7 @@ def sign_program(signing, program, output):
             result = run_tool(sign_command(signing, program, signed, name), descriptors)
         if result.returncode != 0:
             raise PackError(f"signing failed: {failure_reason(result)}")
-        subject = verify_signature(signed, signing.chain)
+        subject = verify_signature(signed, signing.chain, timestamped=signing.timestamp_url is not None)
         os.replace(signed, output)
     finally:
         shutil.rmtree(work, ignore_errors=True)

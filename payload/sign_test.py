@@ -1,10 +1,11 @@
 """Tests of pack.py's signing with osslsigncode: a .pfx and a key in a
 SoftHSM2 token, verification against the chain, a changed payload byte, the
-same bytes from the same inputs, failures that leave the output path alone,
-and the signed program's start-up under Wine.
+same bytes from the same inputs, an RFC 3161 time stamp, failures that leave
+the output path alone, and the signed program's start-up under Wine.
 
 Every key and certificate is made here (a throwaway CA and a code-signing
-certificate, RSA so that signatures are deterministic). The setup program is
+certificate, RSA so that signatures are deterministic; time-stamping keys for
+a time-stamp server on this machine that answers through `openssl ts`). The setup program is
 built once per run, by one unsigned run of pack.py; the cases sign copies of
 it through `pack.py --sign-only`, and one signed run of pack.py reuses the
 same build folder (nothing is compiled again).
@@ -17,12 +18,15 @@ run builds only what changed) and the run's files (default: a temporary folder).
 
 import functools
 import hashlib
+import http.server
+import itertools
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,12 +47,24 @@ TOKEN_LABEL = "tirvalen-test"
 KEY_URI = f"pkcs11:token={TOKEN_LABEL};object=code-signing;type=private"
 PASSWORD_VARIABLE = "TIRVALEN_TEST_SIGNING_SECRET"
 PACKAGE_MISSING = "Λείπει το πακέτο εγκατάστασης. Χρησιμοποίησε το TirvalenLab-Setup.exe που φτιάχνει το pack.py."
-LEAF_EXTENSIONS = """[leaf]
+EXTENSIONS = """[leaf]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[time_stamping]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+"""
+TIME_STAMP_CONFIG = """[tsa_config]
+serial = {serial}
+default_policy = 1.2.3.4.1
+digests = sha256
+signer_digest = sha256
+ess_cert_id_alg = sha256
+accuracy = secs:1
 """
 
 work = None  # set by setUpModule
@@ -77,25 +93,26 @@ def run(command, env=None, check=True):
 
 class Material:
     """A CA, a code-signing certificate it issued with its key, the same key
-    and certificate in a .pfx and in a SoftHSM2 token, and a second CA that
-    issued nothing."""
+    and certificate in a .pfx and in a SoftHSM2 token, a second CA that the
+    first does not know, and two time-stamping keys: one certified by each CA."""
 
     def __init__(self, folder):
         os.makedirs(folder)
-        path = functools.partial(os.path.join, folder)
+        self.path = path = functools.partial(os.path.join, folder)
+        self.serials = itertools.count(1)
         self.ca, self.other_ca, self.certificate, self.pfx = path("ca.crt"), path("other-ca.crt"), \
             path("leaf.crt"), path("leaf.pfx")
         for name, subject in (("ca", "/CN=Tirvalen Test Root CA"), ("other-ca", "/CN=Another Test Root CA")):
             run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"),
                  "-out", path(name + ".crt"), "-subj", subject, "-days", "3650",
                  "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-        with open(path("leaf.cnf"), "w") as file:
-            file.write(LEAF_EXTENSIONS)
-        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("leaf.key"), "-out", path("leaf.csr"),
-             "-subj", SIGNER])
-        run(["openssl", "x509", "-req", "-in", path("leaf.csr"), "-CA", self.ca, "-CAkey", path("ca.key"),
-             "-set_serial", "7", "-days", "3650", "-extfile", path("leaf.cnf"), "-extensions", "leaf",
-             "-out", self.certificate])
+        with open(path("extensions.cnf"), "w") as file:
+            file.write(EXTENSIONS)
+        self.issue("leaf", SIGNER, "ca", "leaf")
+        self.issue("tsa", "/CN=Tirvalen Test Time Stamps", "ca", "time_stamping")
+        self.issue("other-tsa", "/CN=Unknown Time Stamps", "other-ca", "time_stamping")
+        with open(path("tsa.cnf"), "w") as file:
+            file.write(TIME_STAMP_CONFIG.format(serial=path("tsa-serial")))
         run(["openssl", "pkcs12", "-export", "-inkey", path("leaf.key"), "-in", self.certificate,
              "-certfile", self.ca, "-out", self.pfx, "-passout", "env:PFX_PASSWORD"],
             env=dict(os.environ, PFX_PASSWORD=PFX_PASSWORD))
@@ -108,6 +125,15 @@ class Material:
              "--pin", TOKEN_PIN], env=token_env)
         run(["softhsm2-util", "--import", path("leaf.key"), "--token", TOKEN_LABEL, "--label", "code-signing",
              "--id", "01", "--pin", TOKEN_PIN], env=token_env)
+
+    def issue(self, name, subject, issuer, extensions):
+        """<name>.key and <name>.crt: an RSA key and its certificate from `issuer`."""
+        path = self.path
+        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"),
+             "-out", path(name + ".csr"), "-subj", subject])
+        run(["openssl", "x509", "-req", "-in", path(name + ".csr"), "-CA", path(issuer + ".crt"),
+             "-CAkey", path(issuer + ".key"), "-set_serial", str(next(self.serials)), "-days", "3650",
+             "-extfile", path("extensions.cnf"), "-extensions", extensions, "-out", path(name + ".crt")])
 
     def pfx_options(self):
         return ["--sign-pkcs12", self.pfx, "--sign-password-env", PASSWORD_VARIABLE]
@@ -161,14 +187,14 @@ def unsigned_build():
     return program, archive, build_dir
 
 
-def sign_only(output, key_options, secret, epoch=None, chain=None, path=None):
+def sign_only(output, key_options, secret, epoch=None, chain=None, path=None, extra=()):
     """pack.py --sign-only of the unsigned program into `output`."""
     program = unsigned_build()[0]
     env = pack_env(**{PASSWORD_VARIABLE: secret, "SOURCE_DATE_EPOCH": epoch})
     if path is not None:
         env["PATH"] = path
     return run_pack("--sign-only", program, "--output", output, *key_options,
-                    "--sign-chain", chain or material.ca, env=env)
+                    "--sign-chain", chain or material.ca, *extra, env=env)
 
 
 @functools.cache
@@ -182,12 +208,46 @@ def signed_with_pfx():
 
 def verify(program, chain):
     """osslsigncode's own verdict on `program` against `chain`, outside pack.py."""
-    return run(["osslsigncode", "verify", "-in", program, "-CAfile", chain], check=False)
+    return run(["osslsigncode", "verify", "-in", program, "-CAfile", chain, "-TSA-CAfile", chain], check=False)
 
 
 def signing_time(verify_output):
     found = re.search(r"Signing time: (.*)", verify_output)
     return found.group(1).strip() if found else None
+
+
+class TimeStampRequests(http.server.BaseHTTPRequestHandler):
+    """RFC 3161 over HTTP: each request answered by `openssl ts -reply`, signed
+    with the time-stamping key that the path names ("/tsa" or "/other-tsa")."""
+
+    def do_POST(self):
+        name = self.path.strip("/")
+        query = os.path.join(run_folder, f"time-stamp-query-{threading.get_ident()}")
+        with open(query, "wb") as file:
+            file.write(self.rfile.read(int(self.headers["Content-Length"])))
+        reply = subprocess.run(["openssl", "ts", "-reply", "-config", material.path("tsa.cnf"),
+                                "-section", "tsa_config", "-queryfile", query,
+                                "-signer", material.path(name + ".crt"), "-inkey", material.path(name + ".key")],
+                               capture_output=True)
+        os.unlink(query)
+        self.send_response(200 if reply.returncode == 0 else 500)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply.stdout)))
+        self.end_headers()
+        self.wfile.write(reply.stdout)
+
+    def log_message(self, *_):
+        pass
+
+
+@functools.cache
+def time_stamp_server():
+    """The address of a time-stamp server on this machine, running until the tests end."""
+    server = http.server.HTTPServer(("127.0.0.1", 0), TimeStampRequests)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    unittest.addModuleCleanup(server.server_close)
+    unittest.addModuleCleanup(server.shutdown)
+    return f"http://127.0.0.1:{server.server_address[1]}"
 
 
 class Refusals(unittest.TestCase):
@@ -327,28 +387,49 @@ class SignedProgram(unittest.TestCase):
         with self.assertRaisesRegex(pack.PackError, "the program's bytes do not match the digest in its signature"):
             pack.verify_signature(changed, material.ca)
 
-    # A wrong password, a wrong PIN, a chain the signer does not lead to: exit 1 with one
-    # line saying why; the output path keeps what it held and no half-made file stays beside it.
+    # A wrong password, a wrong PIN, a chain the signer or the time stamp does not lead to,
+    # a time-stamp server that does not answer: exit 1 with one line saying why; the output
+    # path keeps what it held and no half-made file stays beside it.
     def test_failures_leave_the_output_alone(self):
+        pfx, token = material.pfx_options(), material.token_options()
         cases = (
-            ("wrong password", material.pfx_options(), "wrong-" + PFX_PASSWORD, None, "Wrong password"),
-            ("wrong PIN", material.token_options(), "1" + TOKEN_PIN, None, "PIN incorrect"),
-            ("another CA", material.pfx_options(), PFX_PASSWORD, material.other_ca,
-             "the signed program fails verification: "),
+            ("wrong password", pfx, "wrong-" + PFX_PASSWORD, None, (), "Wrong password"),
+            ("wrong PIN", token, "1" + TOKEN_PIN, None, (), "PIN incorrect"),
+            ("another CA", pfx, PFX_PASSWORD, material.other_ca, (), "the signed program fails verification: "),
+            # osslsigncode 2.9 itself reports this one as verified.
+            ("time stamp from another CA", pfx, PFX_PASSWORD, None,
+             ("--timestamp-url", time_stamp_server() + "/other-tsa"),
+             "the signed program's time stamp fails verification: "),
+            ("time-stamp server not answering", pfx, PFX_PASSWORD, None, ("--timestamp-url", "http://127.0.0.1:1/"),
+             "signing failed: HTTP failure: Failed to get data from http://127.0.0.1:1/ (Connection refused)"),
         )
-        for name, options, secret, chain, message in cases:
+        for name, options, secret, chain, extra, message in cases:
             with self.subTest(name):
                 folder = tempfile.mkdtemp(prefix="failure-", dir=run_folder)
                 output = os.path.join(folder, "TirvalenLab-Setup.exe")
                 with open(output, "wb") as file:
                     file.write(b"the program of an earlier run")
-                result = sign_only(output, options, secret, chain=chain)
+                result = sign_only(output, options, secret, chain=chain, extra=extra)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertNotIn(secret, result.stdout + result.stderr)
                 self.assertEqual(read(output), b"the program of an earlier run")
                 self.assertEqual(os.listdir(folder), ["TirvalenLab-Setup.exe"])
+
+    # With a time-stamp server the signature carries its RFC 3161 time stamp (made
+    # now, not at the fixed time), verified against the chain.
+    def test_time_stamp(self):
+        output = os.path.join(run_folder, "time-stamped.exe")
+        result = sign_only(output, material.pfx_options(), PFX_PASSWORD, epoch="1700000000",
+                           extra=("--timestamp-url", time_stamp_server() + "/tsa"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue(result.stdout.endswith(report_lines(output, SIGNER)), result.stdout)
+        verdict = verify(output, material.ca)
+        self.assertEqual(verdict.returncode, 0, verdict.stdout + verdict.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", verdict.stdout)
+        self.assertIn("Subject: /CN=Tirvalen Test Time Stamps", verdict.stdout)
+        self.assertNotEqual(signing_time(verdict.stdout), "Nov 14 22:13:20 2023 GMT")
 
     # The signed program under Wine passes its payload test and reaches the window
     # phase (as startup_demo_reaches_window checks the unsigned one), in a Wine prefix
