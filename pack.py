@@ -396,7 +396,8 @@ def sign_command(signing, program, signed, password_file):
     if signing.pkcs12 is not None:
         command += ["-pkcs12", signing.pkcs12]
     else:
-        # osslsigncode 2.9 reaches the module through OpenSSL's pkcs11 engine.
+        # osslsigncode before 2.10 (Debian 12 has 2.5, its backports 2.9) reaches the
+        # module only through OpenSSL's pkcs11 engine (libengine-pkcs11-openssl).
         command += ["-pkcs11module", signing.pkcs11_module, "-certs", signing.certificate, "-key", signing.key_uri]
     if password_file is not None:
         command += ["-readpass", password_file]

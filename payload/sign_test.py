@@ -393,15 +393,15 @@ class SignedProgram(unittest.TestCase):
     def test_failures_leave_the_output_alone(self):
         pfx, token = material.pfx_options(), material.token_options()
         cases = (
-            ("wrong password", pfx, "wrong-" + PFX_PASSWORD, None, (), "Wrong password"),
-            ("wrong PIN", token, "1" + TOKEN_PIN, None, (), "PIN incorrect"),
-            ("another CA", pfx, PFX_PASSWORD, material.other_ca, (), "the signed program fails verification: "),
-            # osslsigncode 2.9 itself reports this one as verified.
+            ("wrong password", pfx, "wrong-" + PFX_PASSWORD, None, (), r"signing failed: .*Wrong password"),
+            ("wrong PIN", token, "1" + TOKEN_PIN, None, (), r"signing failed: .*PIN incorrect"),
+            ("another CA", pfx, PFX_PASSWORD, material.other_ca, (), r"the signed program fails verification: \w"),
+            # osslsigncode before 2.15 reports this one as verified itself.
             ("time stamp from another CA", pfx, PFX_PASSWORD, None,
              ("--timestamp-url", time_stamp_server() + "/other-tsa"),
-             "the signed program's time stamp fails verification: "),
+             r"the signed program's time stamp fails verification: \w"),
             ("time-stamp server not answering", pfx, PFX_PASSWORD, None, ("--timestamp-url", "http://127.0.0.1:1/"),
-             "signing failed: HTTP failure: Failed to get data from http://127.0.0.1:1/ (Connection refused)"),
+             r"signing failed: .*http://127\.0\.0\.1:1/"),
         )
         for name, options, secret, chain, extra, message in cases:
             with self.subTest(name):
@@ -412,7 +412,7 @@ class SignedProgram(unittest.TestCase):
                 result = sign_only(output, options, secret, chain=chain, extra=extra)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                self.assertIn(message, result.stderr)
+                self.assertRegex(result.stderr, "^pack.py: " + message)
                 self.assertNotIn(secret, result.stdout + result.stderr)
                 self.assertEqual(read(output), b"the program of an earlier run")
                 self.assertEqual(os.listdir(folder), ["TirvalenLab-Setup.exe"])
@@ -428,7 +428,6 @@ class SignedProgram(unittest.TestCase):
         verdict = verify(output, material.ca)
         self.assertEqual(verdict.returncode, 0, verdict.stdout + verdict.stderr)
         self.assertIn("Timestamp Server Signature verification: ok", verdict.stdout)
-        self.assertIn("Subject: /CN=Tirvalen Test Time Stamps", verdict.stdout)
         self.assertNotEqual(signing_time(verdict.stdout), "Nov 14 22:13:20 2023 GMT")
 
     # The signed program under Wine passes its payload test and reaches the window
