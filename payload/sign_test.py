@@ -5,10 +5,10 @@ the output path alone, and the signed program's start-up under Wine.
 
 Every key and certificate is made here (a throwaway CA and a code-signing
 certificate, RSA so that signatures are deterministic; time-stamping keys for
-a time-stamp server on this machine that answers through `openssl ts`). The setup program is
-built once per run, by one unsigned run of pack.py; the cases sign copies of
-it through `pack.py --sign-only`, and one signed run of pack.py reuses the
-same build folder (nothing is compiled again).
+a time-stamp server on this machine that answers through `openssl ts`). The
+setup program is built once per run, by one unsigned run of pack.py; the
+cases sign copies of it through `pack.py --sign-only`, and one signed run of
+pack.py reuses the same build folder (nothing is compiled again).
 
 Run from ctest (payload_sign_tests in the native build) or by hand:
     cd payload && python3 -m unittest -v sign_test
@@ -187,12 +187,10 @@ def unsigned_build():
     return program, archive, build_dir
 
 
-def sign_only(output, key_options, secret, epoch=None, chain=None, path=None, extra=()):
+def sign_only(output, key_options, secret, epoch=None, chain=None, extra=()):
     """pack.py --sign-only of the unsigned program into `output`."""
     program = unsigned_build()[0]
     env = pack_env(**{PASSWORD_VARIABLE: secret, "SOURCE_DATE_EPOCH": epoch})
-    if path is not None:
-        env["PATH"] = path
     return run_pack("--sign-only", program, "--output", output, *key_options,
                     "--sign-chain", chain or material.ca, *extra, env=env)
 
