@@ -3,6 +3,9 @@
 of the setup program.
 
     ./pack.py [APP_FOLDER] [--version V] [--help-link URL] [--telephone DIGITS]
+              [--sign-pkcs12 FILE | --sign-pkcs11-module LIB --sign-key URI --sign-cert FILE]
+              [--sign-password-env NAME] [--sign-chain FILE] [--timestamp-url URL]
+    ./pack.py --sign-only PROGRAM [--output FILE] [--help-link URL] --sign-... (signs a built program)
 
 APP_FOLDER must hold TirvalenLab.exe and Uninstall.exe at its top level.
 Without it the demo application of payload/demo/ is packed, with stand-ins
@@ -16,14 +19,27 @@ archive built into the program and the settings given here, copies the
 program to ./TirvalenLab-Setup.exe and prints its path, size and SHA-256.
 The same inputs give a byte-identical program.
 
+With a signing key (a .pfx file, or a key in a PKCS#11 token or HSM) the
+program is signed with osslsigncode (Authenticode, SHA-256, the description
+"Tirvalen Lab Setup" and the publisher's web address), verified against the
+certificate chain, and only then put at the output path; the signer's subject
+is printed with the size and SHA-256. Without a time-stamp server the signing
+time is the archive's fixed time, so the same program signed with the same key
+gives the same bytes.
+
 Missing Debian packages of the cross build are installed through
 scripts/install-deps.sh; where that is not possible the script names them.
 """
 
 import argparse
+import calendar
+import contextlib
+import dataclasses
+import glob
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -51,6 +67,14 @@ TOOLCHAIN = (
     ("/usr/include/nlohmann/json.hpp", "nlohmann-json3-dev"),
 )
 
+# What signing needs, in the same form; a key in a token is reached through OpenSSL's pkcs11 engine.
+SIGNING_TOOLS = (("osslsigncode", "osslsigncode"),)
+PKCS11_TOOLS = (("/usr/lib/*/engines-3/pkcs11.so", "libengine-pkcs11-openssl"),)
+
+# The program's name in the signature (Windows shows it in the elevation prompt).
+# osslsigncode writes it as an IA5String, so it stays ASCII.
+SIGNING_DESCRIPTION = "Tirvalen Lab Setup"
+
 ZIP_EPOCH = (1980, 1, 1, 0, 0, 0)  # the earliest time a zip entry can hold
 UNIX_CREATOR = 3
 FILE_MODE = stat.S_IFREG | 0o644
@@ -76,6 +100,24 @@ def parse_args(argv):
     parser.add_argument("--output", default=DEFAULT_OUTPUT,
                         help="where the setup program goes (default: ./TirvalenLab-Setup.exe)")
     parser.add_argument("--zip-only", action="store_true", help="make the payload archive only, build nothing")
+    signing = parser.add_argument_group(
+        "signing", "Sign the program with osslsigncode (SHA-256) and verify it before it goes to --output.")
+    signing.add_argument("--sign-pkcs12", metavar="FILE", help="the key and certificates as a .pfx / PKCS#12 file")
+    signing.add_argument("--sign-pkcs11-module", metavar="LIB",
+                         help="the PKCS#11 library of a token, an HSM or a cloud signing service")
+    signing.add_argument("--sign-key", metavar="URI", help="the key in the token, a pkcs11: URI")
+    signing.add_argument("--sign-cert", metavar="FILE",
+                         help="the code-signing certificate of that key (PEM), intermediates after it")
+    signing.add_argument("--sign-password-env", metavar="NAME",
+                         help="the environment variable that holds the .pfx password or the token's PIN")
+    signing.add_argument("--sign-chain", metavar="FILE",
+                         help="CA certificates (PEM) to verify the signature and its time stamp against; "
+                              "default: the system's")
+    signing.add_argument("--timestamp-url", metavar="URL",
+                         help="RFC 3161 time-stamp server; without it the signing time is fixed "
+                              "(SOURCE_DATE_EPOCH, else 1980-01-01)")
+    signing.add_argument("--sign-only", metavar="PROGRAM",
+                         help="sign this already built setup program into --output instead of building one")
     return parser.parse_args(argv)
 
 
@@ -91,6 +133,11 @@ def check_settings(args):
         raise PackError(f"--telephone {args.telephone!r}: use digits only, such as 2100000000")
     if args.zip_only and args.app_folder is None:
         raise PackError("--zip-only needs an APP_FOLDER")
+    if args.sign_only is not None:
+        for option, value in (("APP_FOLDER", args.app_folder), ("--version", args.version),
+                              ("--telephone", args.telephone), ("--zip-only", args.zip_only)):
+            if value:
+                raise PackError(f"--sign-only signs a program that is built already; {option} would go into a build")
 
 
 # ---------------------------------------------------------------- application folder
@@ -141,14 +188,22 @@ def collect_entries(folder):
 
 # ---------------------------------------------------------------- archive
 
-def zip_time():
-    """The one time stamp of every entry: SOURCE_DATE_EPOCH (UTC) when set, else 1980-01-01 00:00."""
+def source_date_epoch():
+    """SOURCE_DATE_EPOCH in seconds, or None when it is not set."""
     epoch = os.environ.get("SOURCE_DATE_EPOCH")
     if not epoch:
-        return ZIP_EPOCH
+        return None
     if not epoch.isdigit():
         raise PackError(f"SOURCE_DATE_EPOCH {epoch!r}: not a number of seconds")
-    stamp = time.gmtime(int(epoch))[:6]
+    return int(epoch)
+
+
+def zip_time():
+    """The one time stamp of every entry: SOURCE_DATE_EPOCH (UTC) when set, else 1980-01-01 00:00."""
+    epoch = source_date_epoch()
+    if epoch is None:
+        return ZIP_EPOCH
+    stamp = time.gmtime(epoch)[:6]
     return max(stamp, ZIP_EPOCH)
 
 
@@ -191,28 +246,40 @@ def write_zip(folder, destination):
 
 # ---------------------------------------------------------------- toolchain
 
-def missing_packages():
+def missing_packages(needs):
+    """The packages of `needs` whose command is not on the search path or whose file (a pattern) is absent."""
     missing = []
-    for need, package in TOOLCHAIN:
-        found = os.path.exists(need) if need.startswith("/") else shutil.which(need) is not None
+    for need, package in needs:
+        found = bool(glob.glob(need)) if need.startswith("/") else shutil.which(need) is not None
         if not found and package not in missing:
             missing.append(package)
     return missing
 
 
-def ensure_toolchain():
-    """Installs what the cross build lacks, or says exactly what to install."""
-    missing = missing_packages()
-    if not missing:
-        return
-    if shutil.which("apt-get") and shutil.which("dpkg-query"):
+def install_missing(needs):
+    """Installs the packages that `needs` lacks through scripts/install-deps.sh
+    where apt-get is there; returns those still missing."""
+    missing = missing_packages(needs)
+    if missing and shutil.which("apt-get") and shutil.which("dpkg-query"):
         print(f"pack.py: installing the build's Debian packages ({' '.join(missing)} missing)", flush=True)
         if subprocess.call([os.path.join(ROOT, "scripts", "install-deps.sh")]) == 0:
-            missing = missing_packages()
-            if not missing:
-                return
-    raise PackError("the cross toolchain is incomplete. Install these Debian packages and run pack.py again:\n"
-                    f"    sudo apt-get install {' '.join(missing)}")
+            missing = missing_packages(needs)
+    return missing
+
+
+def ensure_tools(signing, build=True):
+    """Installs what the cross build (when `build`) and the signing lack, or
+    says exactly what to install; before anything is built, so that a missing
+    signing tool does not wait for the end of a long build."""
+    needs = (TOOLCHAIN if build else ()) + signing_tools(signing)
+    missing = install_missing(needs)
+    if not missing:
+        return
+    if build and missing_packages(TOOLCHAIN):
+        raise PackError("the cross toolchain is incomplete. Install these Debian packages and run pack.py again:\n"
+                        f"    sudo apt-get install {' '.join(missing)}")
+    raise PackError(f"signing needs the Debian packages {' '.join(missing)}: "
+                    f"install them (sudo apt-get install {' '.join(missing)}) and run pack.py again")
 
 
 # ---------------------------------------------------------------- build
@@ -239,23 +306,277 @@ def build(build_dir, target):
     run(["cmake", "--build", build_dir, "--target", target, "-j", jobs])
 
 
-def report(program):
+# ---------------------------------------------------------------- signing
+
+@dataclasses.dataclass
+class Signing:
+    """A signing key and what goes into the signature. Either `pkcs12` (a .pfx
+    file) or the three PKCS#11 fields are set."""
+    pkcs12: str = None
+    pkcs11_module: str = None
+    key_uri: str = None
+    certificate: str = None
+    password: str = dataclasses.field(default=None, repr=False)  # never printed
+    chain: str = None
+    timestamp_url: str = None
+    help_link: str = None
+
+
+def signing_from_args(args):
+    """The Signing that the options ask for, or None for an unsigned program.
+    The password is taken out of the environment here, so that no child
+    process (the build's tools included) inherits it."""
+    token_options = {"--sign-pkcs11-module": args.sign_pkcs11_module, "--sign-key": args.sign_key,
+                     "--sign-cert": args.sign_cert}
+    if args.sign_pkcs12 is None and not any(token_options.values()):
+        for option, value in (("--sign-password-env", args.sign_password_env), ("--sign-chain", args.sign_chain),
+                              ("--timestamp-url", args.timestamp_url)):
+            if value is not None:
+                raise PackError(f"{option} needs a signing key: --sign-pkcs12 or --sign-pkcs11-module")
+        return None
+    if args.zip_only:
+        raise PackError("--zip-only builds no program to sign")
+    if args.sign_pkcs12 is not None and any(token_options.values()):
+        raise PackError("--sign-pkcs12 and --sign-pkcs11-module exclude each other: one key signs")
+    if args.sign_pkcs12 is None:
+        missing = [option for option, value in token_options.items() if value is None]
+        if missing:
+            raise PackError(f"a key in a token needs --sign-pkcs11-module, --sign-key and --sign-cert; "
+                            f"{' and '.join(missing)} missing")
+        check_key_uri(args.sign_key)
+    # A module named without a folder is left to the system's library search.
+    module_path = args.sign_pkcs11_module if args.sign_pkcs11_module and "/" in args.sign_pkcs11_module else None
+    for option, path in (("--sign-pkcs12", args.sign_pkcs12), ("--sign-cert", args.sign_cert),
+                         ("--sign-chain", args.sign_chain), ("--sign-pkcs11-module", module_path)):
+        if path is not None and not os.path.isfile(path):
+            raise PackError(f"{option} {path}: no such file")
+    if args.timestamp_url is not None and not re.fullmatch(r"https?://[^\s\"']+", args.timestamp_url):
+        raise PackError(f"--timestamp-url {args.timestamp_url!r}: use an http:// or https:// address")
+    return Signing(pkcs12=args.sign_pkcs12, pkcs11_module=args.sign_pkcs11_module, key_uri=args.sign_key,
+                   certificate=args.sign_cert, password=take_password(args.sign_password_env),
+                   chain=args.sign_chain, timestamp_url=args.timestamp_url,
+                   help_link=args.help_link or build_default("TIRVALEN_HELP_LINK"))
+
+
+def check_key_uri(uri):
+    if not uri.startswith("pkcs11:"):
+        raise PackError(f"--sign-key {uri!r}: use a pkcs11: URI, such as \"pkcs11:token=...;object=...;type=private\"")
+    if re.search(r"[;?&]pin-value=", uri):
+        raise PackError("--sign-key: a PIN in the key URI would stand on the command line; "
+                        "name its environment variable with --sign-password-env instead")
+
+
+def take_password(variable):
+    """The value of `variable`, removed from this process's environment; None without a variable."""
+    if variable is None:
+        return None
+    if variable not in os.environ:
+        raise PackError(f"--sign-password-env {variable}: the environment variable {variable} is not set")
+    return os.environ.pop(variable)
+
+
+def signing_tools(signing):
+    if signing is None:
+        return ()
+    return SIGNING_TOOLS + (PKCS11_TOOLS if signing.pkcs12 is None else ())
+
+
+def signing_time():
+    """The signing time without a time-stamp server: SOURCE_DATE_EPOCH, else the
+    archive's fixed time (1980-01-01 00:00 UTC), so a program signed again with the
+    same key gives the same bytes."""
+    epoch = source_date_epoch()
+    return calendar.timegm(ZIP_EPOCH) if epoch is None else epoch
+
+
+def sign_command(signing, program, signed, password_file):
+    """The osslsigncode command that signs `program` into `signed`; the password,
+    if any, is read from the file named `password_file`."""
+    command = ["osslsigncode", "sign"]
+    if signing.pkcs12 is not None:
+        command += ["-pkcs12", signing.pkcs12]
+    else:
+        # osslsigncode before 2.10 (Debian 12 has 2.5, its backports 2.9) reaches the
+        # module only through OpenSSL's pkcs11 engine (libengine-pkcs11-openssl).
+        command += ["-pkcs11module", signing.pkcs11_module, "-certs", signing.certificate, "-key", signing.key_uri]
+    if password_file is not None:
+        command += ["-readpass", password_file]
+    command += ["-h", "sha256", "-n", SIGNING_DESCRIPTION, "-i", signing.help_link]
+    if signing.timestamp_url is not None:
+        command += ["-ts", signing.timestamp_url]
+    else:
+        command += ["-time", str(signing_time())]
+    return command + ["-in", program, "-out", signed]
+
+
+@contextlib.contextmanager
+def password_file(password):
+    """Yields (file name, descriptors to pass) that hand `password` to
+    osslsigncode's -readpass: /dev/fd/N of a pipe that holds it, whose read end
+    only osslsigncode inherits. The password is thus on no command line (which
+    every user can read) and in no file on disk. Without a password: (None, ())."""
+    if password is None:
+        yield None, ()
+        return
+    data = password.encode()
+    read_end, write_end = os.pipe()
+    try:
+        # The whole password goes into the pipe before osslsigncode starts; a
+        # write that would have to wait for a reader means it does not fit.
+        os.set_blocking(write_end, False)
+        try:
+            written = os.write(write_end, data)
+        except BlockingIOError:
+            written = 0
+        os.close(write_end)
+        write_end = None
+        if written != len(data):
+            raise PackError("the signing password is too long to hand to osslsigncode")
+        yield f"/dev/fd/{read_end}", (read_end,)
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+
+
+def run_tool(command, pass_fds=()):
+    """Runs osslsigncode with no input (a token that would ask for its PIN gets
+    none instead of waiting) and returns its result with the output captured."""
+    print("+ " + shlex.join(command), flush=True)
+    try:
+        return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              errors="replace", pass_fds=pass_fds)
+    except OSError as error:
+        raise PackError(f"{command[0]}: {error.strerror}") from None
+
+
+# OpenSSL's error queue as osslsigncode prints it: "<thread>:error:<code>:<library>:<function>:<reason>:...".
+OPENSSL_ERROR = re.compile(r"^[0-9A-F]+:error:[0-9A-F]+:[^:]*:[^:]*:([^:]*):")
+# What `osslsigncode verify` says of a time stamp that verified, and of none.
+TIMESTAMP_VERIFIED = "Timestamp Server Signature verification: ok"
+TIMESTAMP_MISSING = "Timestamp is not available"
+# Lines of osslsigncode's that say nothing about a failure.
+TOOL_NOISE = re.compile(r'^(Failed|Succeeded|Engine ".*" set\.)$')
+
+
+def failure_reason(result):
+    """One line that says why osslsigncode failed: its own first message (on
+    standard error since 2.9, on standard output before), with the first
+    reason from OpenSSL's error queue after it when that adds something."""
+    message, library_reason = None, None
+    for line in (result.stderr + "\n" + result.stdout).splitlines():
+        line = line.strip()
+        queued = OPENSSL_ERROR.match(line)
+        if queued:
+            library_reason = library_reason or queued.group(1)
+        elif line and message is None and not TOOL_NOISE.match(line):
+            message = line
+    if message is None:
+        return library_reason or f"exit status {result.returncode}"
+    if library_reason and library_reason.lower() not in message.lower():
+        return f"{message} ({library_reason})"
+    return message
+
+
+def verify_failure_reason(result):
+    """Why `osslsigncode verify` refused a program, as one line."""
+    lines = [line.strip() for line in (result.stdout + "\n" + result.stderr).splitlines()]
+    for line in lines:
+        if line.startswith("Calculated message digest") and "MISMATCH" in line:
+            return "the program's bytes do not match the digest in its signature"
+    for line in lines:
+        if line.startswith("Error:"):
+            return line[len("Error:"):].strip()
+    return failure_reason(result)
+
+
+def signer_subject(verify_output):
+    """The subject of the signer's certificate, as `osslsigncode verify` prints it."""
+    in_signer = False
+    for line in verify_output.splitlines():
+        line = line.strip()
+        if line == "Signer's certificate:":
+            in_signer = True
+        elif in_signer and line.startswith("Subject:"):
+            return line[len("Subject:"):].strip()
+    return None
+
+
+def verify_signature(program, chain, timestamped=False):
+    """Verifies the signature of `program`, and its time stamp when
+    `timestamped`, against the CA certificates of `chain` (the system's when
+    None); returns the signer's subject."""
+    command = ["osslsigncode", "verify", "-in", program]
+    if chain is not None:
+        command += ["-CAfile", chain, "-TSA-CAfile", chain]
+    result = run_tool(command)
+    if result.returncode != 0:
+        raise PackError(f"the signed program fails verification: {verify_failure_reason(result)}")
+    # osslsigncode before 2.15 reports success even when the time stamp fails its verification.
+    if timestamped and TIMESTAMP_VERIFIED not in result.stdout:
+        reason = "it carries none" if TIMESTAMP_MISSING in result.stdout else verify_failure_reason(result)
+        raise PackError(f"the signed program's time stamp fails verification: {reason}")
+    subject = signer_subject(result.stdout)
+    if subject is None:
+        raise PackError("osslsigncode verify named no signer")
+    return subject
+
+
+def sign_program(signing, program, output):
+    """Signs `program` into `output` and verifies the result. The signed copy is
+    made in a private folder beside `output` and replaces `output` only once it
+    has passed verification: a failure leaves `output` as it was. Returns the
+    signer's subject."""
+    folder = os.path.dirname(os.path.abspath(output))
+    os.makedirs(folder, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=".signing-", dir=folder)
+    try:
+        signed = os.path.join(work, "signed.exe")
+        with password_file(signing.password) as (name, descriptors):
+            result = run_tool(sign_command(signing, program, signed, name), descriptors)
+        if result.returncode != 0:
+            raise PackError(f"signing failed: {failure_reason(result)}")
+        subject = verify_signature(signed, signing.chain, timestamped=signing.timestamp_url is not None)
+        os.replace(signed, output)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return subject
+
+
+# ---------------------------------------------------------------- output
+
+def build_default(variable):
+    """The default value that CMakeLists.txt gives a build setting."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as file:
+        found = re.search(r'^set\(' + variable + r' "([^"]*)" CACHE', file.read(), re.MULTILINE)
+    if not found:
+        raise PackError(f"CMakeLists.txt sets no default {variable}")
+    return found.group(1)
+
+
+def report(program, signer=None):
     with open(program, "rb") as file:
         data = file.read()
     print(f"Setup program: {program}")
     print(f"Size: {len(data)} bytes")
     print(f"SHA-256: {hashlib.sha256(data).hexdigest()}")
+    if signer is not None:
+        print(f"Signer: {signer}")
 
 
 def pack(args):
     check_settings(args)
+    signing = signing_from_args(args)
+    if args.sign_only is not None:
+        sign_only(args.sign_only, args.output, signing)
+        return
     if args.app_folder is not None:
         check_app_folder(args.app_folder)
     if args.zip_only:
         count = write_zip(args.app_folder, args.zip)
         print(f"Payload: {args.zip} ({count} entries)")
         return
-    ensure_toolchain()
+    ensure_tools(signing)
     build_dir = os.path.abspath(args.build_dir)
     configure(build_dir, args, args.zip)
     app_folder = args.app_folder
@@ -266,8 +587,24 @@ def pack(args):
     count = write_zip(app_folder, args.zip)
     print(f"Payload: {args.zip} ({count} entries, from {app_folder})", flush=True)
     build(build_dir, "TirvalenLab-Setup")
-    shutil.copyfile(os.path.join(build_dir, PROGRAM_IN_BUILD), args.output)
-    report(os.path.abspath(args.output))
+    program = os.path.join(build_dir, PROGRAM_IN_BUILD)
+    if signing is None:
+        shutil.copyfile(program, args.output)
+        report(os.path.abspath(args.output))
+        return
+    signer = sign_program(signing, program, args.output)
+    report(os.path.abspath(args.output), signer)
+
+
+def sign_only(program, output, signing):
+    """--sign-only: signs a program built before (by pack.py or the build) into `output`."""
+    if signing is None:
+        raise PackError("--sign-only needs --sign-pkcs12 or --sign-pkcs11-module")
+    if not os.path.isfile(program):
+        raise PackError(f"--sign-only {program}: no such file")
+    ensure_tools(signing, build=False)
+    signer = sign_program(signing, program, output)
+    report(os.path.abspath(output), signer)
 
 
 def main(argv):
