@@ -41,6 +41,21 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view pat
 // by everything made inside it. POSIX: mode 0755. Error: "mkdir PATH: MESSAGE".
 common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path);
 
+// A private file that grows line by line: each append goes to the system at
+// once, so what was appended survives the process ending at any moment.
+class AppendOnlyFile : public HeldItem {
+public:
+    // False when the text could not be written whole.
+    virtual bool append(std::string_view text) noexcept = 0;
+};
+
+// Creates an empty file at `path` like createPrivateFile (nothing followed,
+// nothing taken over), to be appended to. Windows: SYSTEM and Administrators
+// have full control and the Users group may read it (support reads the log
+// without rights); the owner is the creator, so a process without rights can
+// make one too. Others may open it for reading while it is held.
+common::Result<std::unique_ptr<AppendOnlyFile>> createPrivateLog(std::string_view path);
+
 // True when the error of createPrivateFile or createPrivateFolder means that
 // an entry was already at the path.
 bool alreadyExists(const common::Error& error);

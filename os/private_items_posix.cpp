@@ -54,6 +54,35 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view p
     return std::unique_ptr<HeldItem>(std::make_unique<PosixHeldItem>(descriptor));
 }
 
+namespace {
+
+class PosixLogFile final : public AppendOnlyFile {
+public:
+    explicit PosixLogFile(int descriptor) : descriptor_(descriptor) {}
+    ~PosixLogFile() override { ::close(descriptor_); }
+    bool append(std::string_view text) noexcept override {
+        while (!text.empty()) {
+            const ssize_t written = ::write(descriptor_, text.data(), text.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+private:
+    int descriptor_;
+};
+
+}  // namespace
+
+common::Result<std::unique_ptr<AppendOnlyFile>> createPrivateLog(std::string_view path) {
+    const std::string name(path);
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor < 0) return lastFileError("open", path);
+    return std::unique_ptr<AppendOnlyFile>(std::make_unique<PosixLogFile>(descriptor));
+}
+
 bool alreadyExists(const common::Error& error) { return error.code == EEXIST; }
 
 }  // namespace os

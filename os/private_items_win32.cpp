@@ -29,6 +29,9 @@ namespace {
 // folders (CI) made inside a folder. The elevated web view runs with the
 // Administrators group and so can read and fill them.
 constexpr const wchar_t* fileSecurity = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// The log: the same, without a fixed owner (a process without rights makes
+// one too, before its relaunch), and readable (FR) by the Users group (BU).
+constexpr const wchar_t* logSecurity = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
 constexpr const wchar_t* folderSecurity = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 // NtCreateFile's values, from the Windows driver kit's documentation.
@@ -133,6 +136,38 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view p
                                       fileDirectoryFile | fileSynchronousIo | fileOpenReparsePoint, nullptr, 0);
     if (created < 0) return fileError("mkdir", path, statusToError(created));
     return std::unique_ptr<HeldItem>(std::make_unique<Win32HeldItem>(UniqueHandle(raw)));
+}
+
+namespace {
+
+class Win32LogFile final : public AppendOnlyFile {
+public:
+    explicit Win32LogFile(UniqueHandle handle) : handle_(std::move(handle)) {}
+    bool append(std::string_view text) noexcept override {
+        while (!text.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
+            if (!WriteFile(handle_.get(), text.data(), chunk, &written, nullptr) || written == 0) return false;
+            text.remove_prefix(written);
+        }
+        return true;
+    }
+
+private:
+    UniqueHandle handle_;
+};
+
+}  // namespace
+
+common::Result<std::unique_ptr<AppendOnlyFile>> createPrivateLog(std::string_view path) {
+    const SecurityDescriptor security(logSecurity);
+    if (security.get() == nullptr) return fileError("open", path, lastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+    // The creator's handle has the access it asks for, whatever the list says.
+    UniqueHandle file(CreateFileW(common::toUtf16(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
+                                  &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fileError("open", path, lastError());
+    return std::unique_ptr<AppendOnlyFile>(std::make_unique<Win32LogFile>(std::move(file)));
 }
 
 bool alreadyExists(const common::Error& error) {

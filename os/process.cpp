@@ -4,8 +4,10 @@
 #include "os/process.h"
 
 #include "common/path.h"
+#include "common/run_log.h"
 #include "os/process_platform.h"
 
+#include <chrono>
 #include <utility>
 
 namespace os {
@@ -34,8 +36,20 @@ constexpr std::string_view powershellSubpath = "WindowsPowerShell\\v1.0\\powersh
 }  // namespace
 
 common::Result<ProcessOutcome> runProcess(const ProcessRequest& request) {
-    if (runnerOverride()) return runnerOverride()(request);
-    return detail::launchProcess(request);
+    // The command line as the child gets it: program and arguments quoted.
+    const std::string command = commandLine(request.program, request.arguments);
+    common::logLine("run " + command);
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = runnerOverride() ? runnerOverride()(request) : detail::launchProcess(request);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const std::string after = " after " + std::to_string(took.count()) + " ms: ";
+    if (!outcome) {
+        common::logLine("failed" + after + outcome.error().text);
+    } else {
+        const common::Status status = exitStatus(outcome.value().exitCode);
+        common::logLine("ended" + after + (status ? std::string("exit status 0") : status.error().text));
+    }
+    return outcome;
 }
 
 common::Status runProcessChecked(const ProcessRequest& request) {
@@ -111,8 +125,11 @@ void setSystemFolderForTesting(std::string folder) {
 }
 
 common::Status startDetached(const std::string& program, const std::string& workingFolder) {
-    if (starterOverride()) return starterOverride()(program, workingFolder);
-    return detail::launchDetached(program, workingFolder);
+    common::logLine("start " + commandLine(program, {}) + " in " + workingFolder + ", not waited for");
+    common::Status started =
+        starterOverride() ? starterOverride()(program, workingFolder) : detail::launchDetached(program, workingFolder);
+    if (!started) common::logLine("failed: " + started.error().text);
+    return started;
 }
 
 void setProcessRunnerForTesting(ProcessRunner runner) {

@@ -3,6 +3,7 @@
 #include "os/webview2_runtime.h"
 
 #include "common/path.h"
+#include "common/run_log.h"
 #include "common/text.h"
 #include "os/files.h"
 
@@ -112,9 +113,18 @@ common::Result<InstalledRuntime> loadInstalledRuntime() {
         common::Result<InstalledRuntime> runtime = [&]() -> common::Result<InstalledRuntime> {
             common::Result<std::string> folder = runtimeFolderIn(candidate.hive, candidate.name);
             if (!folder) return folder.error();
-            return loadRuntimeFrom(folder.value());
+            auto loaded = loadRuntimeFrom(folder.value());
+            if (loaded) {
+                // The version folder's name is the runtime's version.
+                const std::string& path = folder.value();
+                const std::size_t last = path.find_last_of("\\/");
+                common::logLine(std::string("WebView2 Runtime of ") + candidate.name + ": " + path + ", version " +
+                                (last == std::string::npos ? path : path.substr(last + 1)));
+            }
+            return loaded;
         }();
         if (runtime) return runtime;
+        common::logLine(std::string("WebView2 Runtime of ") + candidate.name + " not usable: " + runtime.error().text);
         failures += (failures.empty() ? "" : "; ") + runtime.error().text;
         lastCode = runtime.error().code;
     }

@@ -5,6 +5,7 @@
 #include "os/process_start.h"
 #include "payload/payload.h"
 #include "startup/fatal.h"
+#include "startup/run_log_file.h"
 #include "startup/start_sequence.h"
 #include "startup/system_platform.h"
 #include "wizard/wizard_host.h"
@@ -28,6 +29,7 @@ int main() {
     // The window's thread must be a single-threaded apartment before the web
     // view exists. A failure shows later, when the window cannot be made.
     const os::ComApartment apartment;
+    startup::openRunLog();
     try {
         startup::SystemStartupPlatform platform(payload::payloadBytes(), &runWizard);
         return static_cast<int>(startup::runStartup(platform));

@@ -2,6 +2,7 @@
 // then the wizard. Nothing here talks to the system directly.
 #include "startup/start_sequence.h"
 
+#include "common/run_log.h"
 #include "startup/messages.h"
 
 namespace startup {
@@ -22,9 +23,15 @@ bool payloadPresent(std::size_t size) { return size >= minimumPayloadSize; }
 
 ExitCode elevate(StartupPlatform& platform) {
     const common::Result<std::string> program = platform.ownExecutablePath();
-    if (!program) return fail(platform, messages::programNotFound);
+    if (!program) {
+        common::logLine("own path: " + program.error().text);
+        return fail(platform, messages::programNotFound);
+    }
     platform.setRelaunchMark();
-    if (platform.launchElevated(program.value()) <= lastShellExecuteError) {
+    const std::intptr_t answer = platform.launchElevated(program.value());
+    common::logLine("relaunch through the elevation prompt: ShellExecuteW answered " + std::to_string(answer) +
+                    (answer > lastShellExecuteError ? " (launched)" : " (not launched)"));
+    if (answer <= lastShellExecuteError) {
         return fail(platform, messages::approvalNeeded);
     }
     return ExitCode::success;
@@ -33,14 +40,22 @@ ExitCode elevate(StartupPlatform& platform) {
 ExitCode runStartup(StartupPlatform& platform) {
     // Taken first, whatever follows, so that no child of this process inherits it.
     const bool relaunched = platform.takeRelaunchMark();
+    if (relaunched) common::logLine("started by a relaunch");
     if (!platform.isAdmin()) {
+        common::logLine("privilege test: HKEY_LOCAL_MACHINE\\SOFTWARE not writable");
         // In each of these cases another copy would only fail the same test
         // again and start the next one, for ever and without a window.
-        if (relaunched || platform.tokenElevated() || !platform.userAccountControlOn()) {
+        const bool elevated = platform.tokenElevated();
+        const bool uacOn = !elevated && platform.userAccountControlOn();
+        if (relaunched || elevated || !uacOn) {
+            common::logLine(relaunched ? "no second relaunch: this copy was relaunched already"
+                            : elevated ? "no relaunch: the token is elevated already"
+                                       : "no relaunch: User Account Control is off (EnableLUA 0)");
             return fail(platform, messages::approvalNeeded);
         }
         return elevate(platform);
     }
+    common::logLine("privilege test: passed");
     const std::span<const std::byte> payload = platform.payload();
     if (!payloadPresent(payload.size())) return fail(platform, messages::packageMissing);
     platform.runWizard(payload);

@@ -1,7 +1,9 @@
 // The real start-up platform: each question goes to the OS layer.
 #include "startup/system_platform.h"
 
+#include "common/run_log.h"
 #include "os/elevation.h"
+#include "os/system_info.h"
 #include "startup/fatal.h"
 #include "startup/relaunch_guard.h"
 
@@ -21,6 +23,14 @@ common::Result<std::string> SystemStartupPlatform::ownExecutablePath() { return 
 
 std::intptr_t SystemStartupPlatform::launchElevated(const std::string& program) {
     return os::launchElevated(program);
+}
+
+void SystemStartupPlatform::runWizard(std::span<const std::byte> payload) {
+    const std::string hash = os::sha256Hex(payload);
+    common::logLine("payload: " + std::to_string(payload.size()) + " bytes, SHA-256 " +
+                    (hash.empty() ? std::string("(not available)") : hash));
+    wizard_(payload);
+    common::logLine("wizard ended, exit code 0");
 }
 
 void SystemStartupPlatform::fatal(std::string_view message) { startup::fatal(message); }

@@ -24,7 +24,7 @@ public:
     common::Result<std::string> ownExecutablePath() override;
     std::intptr_t launchElevated(const std::string& program) override;
     std::span<const std::byte> payload() override { return payload_; }
-    void runWizard(std::span<const std::byte> payload) override { wizard_(payload); }
+    void runWizard(std::span<const std::byte> payload) override;
     [[noreturn]] void fatal(std::string_view message) override;
 
 private:

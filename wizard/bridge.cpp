@@ -3,6 +3,8 @@
 // script passes jsonString, the one escaper of texts sent into the page.
 #include "wizard/bridge.h"
 
+#include "common/run_log.h"
+
 #include "wizard/json_text.h"
 
 #include <nlohmann/json.hpp>
@@ -150,15 +152,23 @@ std::optional<std::string> Bridge::answer(std::string_view message) const {
     const std::string name = method.is_string() ? method.get<std::string>() : std::string();
     auto found = functions_.find(name);
     if (found == functions_.end()) {
+        common::logLine("page calls unknown function " + name);
         return errorAnswer(id, std::string(unknownFunction) + name);
     }
     const NativeFunction& function = found->second;
-    auto arguments = decodeArguments(call.contains("params") ? call["params"] : json(), function.params);
+    const json params = call.contains("params") ? call["params"] : json();
+    if (function.logCalls) {
+        // The arguments are folder texts and flags, never file contents.
+        common::logLine("page calls " + name + " " + params.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    auto arguments = decodeArguments(params, function.params);
     if (!arguments) {
+        common::logLine("page call " + name + " refused: " + arguments.error().text);
         return errorAnswer(id, arguments.error().text);
     }
     NativeResult result = runFunction(function, arguments.value());
     if (!result) {
+        common::logLine("page call " + name + " failed: " + result.error().text);
         return errorAnswer(id, result.error().text);
     }
     return resultAnswer(id, result.value());

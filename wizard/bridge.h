@@ -35,6 +35,9 @@ struct NativeFunction {
     std::vector<ParamType> params;
     // Gets exactly params.size() arguments, each of its parameter's type.
     std::function<NativeResult(const std::vector<Argument>&)> run;
+    // Each call is written to the run's log with its arguments. Off for the
+    // status poll: the log has every status as it is published.
+    bool logCalls = true;
 };
 
 // The rejection for a call whose argument count differs from the function's.

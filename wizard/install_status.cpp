@@ -2,6 +2,8 @@
 // record, or to copy and encode it; nothing else is called while it is held.
 #include "wizard/install_status.h"
 
+#include "common/run_log.h"
+
 #include "wizard/json_text.h"
 
 #include <memory>
@@ -47,6 +49,8 @@ std::string encode(const installStatus& status) {
 
 void setStatus(std::int64_t percent, std::string message, std::string error, bool done) {
     installStatus published{percent, std::move(message), done, std::move(error)};
+    // Encoded before the record moves into place; logged after the lock.
+    const std::string logged = "status " + encode(published);
     StatusState& shared = state();
     std::shared_ptr<const Observer> observer;
     {
@@ -61,6 +65,7 @@ void setStatus(std::int64_t percent, std::string message, std::string error, boo
         }
     }
     if (observer) (*observer)(published);
+    common::logLine(logged);
 }
 
 std::string getInstallStatus() {

@@ -56,6 +56,7 @@ std::vector<NativeFunction> nativeFunctions(NativeServices services) {
                          return std::optional<std::string>();
                      }});
     table.push_back(textFunction("getInstallStatus", [shared] { return shared->installStatus(); }));
+    table.back().logCalls = false;
     table.push_back({"finish", {ParamType::boolean}, [shared](const Arguments& arguments) {
                          return finish(*shared, std::get<bool>(arguments[0]));
                      }});

@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "common/path.h"
+#include "common/run_log.h"
 #include "install/install_sequence.h"
 #include "install/install_task.h"
 #include "os/files.h"
@@ -94,6 +95,7 @@ std::unique_ptr<os::WebWindow> openWindowOrFail(const std::string& dataFolder) {
     settings.dataFolder = dataFolder;
     auto opened = os::openWebWindow(settings);
     if (!opened) {
+        common::logLine("web view: " + opened.error().text);
         startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
     }
     return std::move(opened.value());
@@ -137,6 +139,7 @@ void runWizardWindow(std::span<const std::byte> payload) {
     const std::string pagePath = common::joinPath({temporary, pageFileName});
     // Both are held until the window is gone: while held, no other process
     // can rewrite the page or put another folder in the data folder's place.
+    common::logLine("page file: " + pagePath);
     auto page = writePageFile(pagePath);
     if (!page) {
         startup::fatal(pageNotWritten + page.error().text);
@@ -144,6 +147,7 @@ void runWizardWindow(std::span<const std::byte> payload) {
     const std::string dataFolder = common::joinPath({temporary, dataFolderName});
     auto data = prepareDataFolder(dataFolder);
     if (!data) {
+        common::logLine("web view data folder: " + data.error().text);
         // The web view would otherwise run on a folder this process did not make.
         startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
     }

@@ -71,7 +71,9 @@ void expectNoWriteForUsers(const std::string& path) {
         const std::string sid = entry.substr(0, entry.find(':'));
         const auto mask = static_cast<ACCESS_MASK>(std::stoul(entry.substr(entry.find(':') + 1)));
         for (const char* group : {"S-1-5-32-545", "S-1-5-4", "S-1-5-11", "S-1-1-0"}) {
-            if (sid == group) EXPECT_EQ(mask & anyWrite, 0U) << path << ": " << entry;
+            if (sid == group) {
+                EXPECT_EQ(mask & anyWrite, 0U) << path << ": " << entry;
+            }
         }
     }
 }

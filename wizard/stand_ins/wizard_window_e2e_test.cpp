@@ -197,6 +197,9 @@ protected:
         return run;
     }
 
+    // The run's log the setup program left in its temporary folder.
+    std::string runLog() const { return readFile(common::joinPath({temp, "TirvalenLab-Setup.log"})); }
+
     std::vector<Entry> record() const {
         std::vector<Entry> entries;
         std::istringstream lines(readFile(recordPath));
@@ -516,6 +519,19 @@ TEST_F(WizardWindow, InstallsTheDemoAndStartsIt) {
     EXPECT_TRUE(exists(target + "\\TirvalenLab.exe"));
     EXPECT_EQ(registeredLocation(), target);
     // The demo application records its start beside itself, with its working folder.
+    // The run's log: what support reads after an installation.
+    const std::string log = runLog();
+    for (const std::string& line : {std::string("Tirvalen Lab setup 1.5.11, "), std::string("system: Windows "),
+                                    std::string("privilege test: passed"), std::string(" bytes, SHA-256 "),
+                                    std::string("WebView2 Runtime of HKEY_LOCAL_MACHINE: "),
+                                    std::string("page calls startInstall [\"C:\\\\Tirvalen Lab E2E\"]"),
+                                    std::string("status {\"percent\":100,\"message\":"),
+                                    std::string("taskkill.exe\" /IM TirvalenLab.exe /F"), std::string("ended after "),
+                                    std::string("page calls finish [true]"),
+                                    std::string("start \"" + target + "\\TirvalenLab.exe\" in " + target)}) {
+        EXPECT_NE(log.find(line), std::string::npos) << "the log lacks: " << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("page calls getInstallStatus"), std::string::npos) << "the poll is not logged";
     const std::string started = target + "\\TirvalenLab.exe.ran";
     // The application writes its record on its own time: wait until the
     // whole line is there, not for a guessed moment.
@@ -523,6 +539,37 @@ TEST_F(WizardWindow, InstallsTheDemoAndStartsIt) {
     const ULONGLONG deadline = GetTickCount64() + 60000;
     while (readFile(started) != expected && GetTickCount64() < deadline) Sleep(100);
     EXPECT_EQ(readFile(started), expected);
+    removeInstallation(target);
+}
+
+// An installation that fails halfway leaves a log that says what failed,
+// where and why: here an earlier installation whose app\data is a file, so
+// the payload's folders cannot be made there. The tool run before the
+// failure is in it with its exit status and time.
+TEST_F(WizardWindow, FailedInstallationLeavesALogThatSaysWhy) {
+    const std::string target = "C:\\Tirvalen Lab E2E Fail";
+    removeInstallation(target);
+    ASSERT_TRUE(os::createFolders(common::joinPath({target, "app"})));
+    writeFile(common::joinPath({target, "TirvalenLab.exe"}), "an earlier version");
+    writeFile(common::joinPath({target, "app\\data"}), "a file where the data folder belongs");
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("install_fails.scenario"));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    const std::string log = runLog();
+    // The final status with its Greek text and the system's reason, the path included.
+    const std::size_t failure = log.find("status {\"percent\":0,\"message\":\"\",\"done\":true,\"error\":\"");
+    ASSERT_NE(failure, std::string::npos) << log;
+    const std::string failureLine = log.substr(failure, log.find('\n', failure) - failure);
+    EXPECT_NE(failureLine.find("Tirvalen Lab E2E Fail"), std::string::npos) << failureLine;
+    // The tool that ran before it, with how it ended and how long it took.
+    const std::size_t tool = log.find("taskkill.exe\" /IM TirvalenLab.exe /F");
+    ASSERT_NE(tool, std::string::npos) << log;
+    const std::size_t ended = log.find("ended after ", tool);
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_NE(log.substr(ended, log.find('\n', ended) - ended).find(" ms: exit status "), std::string::npos);
+    EXPECT_LT(ended, failure);
+    EXPECT_NE(log.find("page calls quit []"), std::string::npos);
     removeInstallation(target);
 }
 
