@@ -7,6 +7,10 @@
 // with the arguments as the C runtime parsed them (wmain's argv, UTF-8).
 // TIRVALEN_OUTPUT, when set, is written to standard output; a fixed line goes
 // to standard error; TIRVALEN_EXIT_CODE (decimal) is the exit code, else 0.
+// TIRVALEN_HOLD, when it names this program (its file name, in any case),
+// keeps it running after its line is recorded until the file named by
+// TIRVALEN_RELEASE exists (at most holdLimitMs), so that a test can act
+// while the program it started waits for the tool.
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
@@ -16,6 +20,9 @@
 #include <string>
 
 namespace {
+
+constexpr DWORD holdLimitMs = 180000;
+constexpr DWORD holdLookEveryMs = 50;
 
 std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
@@ -44,6 +51,16 @@ std::wstring currentFolder() {
     return std::wstring(buffer, length);
 }
 
+void holdIfAsked(const std::wstring& ownName) {
+    const std::wstring held = variable(L"TIRVALEN_HOLD");
+    if (held.empty() || CompareStringOrdinal(held.c_str(), -1, ownName.c_str(), -1, TRUE) != CSTR_EQUAL) return;
+    const std::wstring release = variable(L"TIRVALEN_RELEASE");
+    const ULONGLONG deadline = GetTickCount64() + holdLimitMs;
+    while (GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) {
+        Sleep(holdLookEveryMs);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -65,6 +82,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputs("stand-in standard error\n", stderr);
     std::fflush(stdout);
+    holdIfAsked(ownFileName());
 
     const std::wstring code = variable(L"TIRVALEN_EXIT_CODE");
     return code.empty() ? 0 : static_cast<int>(std::wcstoul(code.c_str(), nullptr, 10));
