@@ -22,8 +22,7 @@ test('a new user installs with the defaults and starts the application', async (
   // icacls is held so that the picture of the installation step shows it running.
   const run = await j.SetupRun.start(browser, { name: 'fresh-install', hold: 'icacls.exe' });
   t.after(() => run.stop());
-  try {
-    const page = await run.page();
+  await run.drive(t, async (page) => {
     // The progress bar's width glides: a picture waits until it rests.
     const shoot = async (name) => {
       await page.waitForFunction(() => document.getAnimations().length === 0);
@@ -60,18 +59,11 @@ test('a new user installs with the defaults and starts the application', async (
 
     assert.deepEqual(await run.outcome(), { exitCode: 0, box: null });
     assert.deepEqual(run.relay.pageErrors, []);
-  } catch (failure) {
-    run.report(t);
-    throw failure;
-  }
+  });
 
   // What the installation left on the machine.
-  const installed = j.linuxPathOf(j.DEFAULT_DIR);
   assert.equal(await j.waitForStart(j.DEFAULT_DIR), `folder: ${j.DEFAULT_DIR}\n`);
-  assert.deepEqual(j.treeOf(installed), [...j.payloadFiles(), 'TirvalenLab.exe.ran'].sort());
-  for (const file of j.payloadFiles()) {
-    assert.ok(fs.readFileSync(path.join(installed, file)).equals(j.payloadFile(file)), file);
-  }
+  j.assertInstalled(assert, j.DEFAULT_DIR, { others: ['TirvalenLab.exe.ran'] });
   assert.deepEqual(await j.uninstallEntry(), {
     HKEY_LOCAL_MACHINE: j.expectedUninstallEntry(j.DEFAULT_DIR),
     HKEY_CURRENT_USER: null,

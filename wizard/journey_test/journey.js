@@ -47,6 +47,8 @@ const EVENT_LIMIT_MS = 120000;
 // How long the clean-up after a failed journey waits for the program to go;
 // run.sh ends whatever is left in the prefix after the last journey.
 const STOP_LIMIT_MS = 30000;
+// How long Wine's server outlives the last program of the prefix.
+const SERVER_LINGER_S = 30;
 
 // A path of the Linux side as Wine names it (drive Z: is the root).
 function windowsPathOf(linuxPath) {
@@ -61,19 +63,33 @@ function linuxPathOf(windowsPath) {
 }
 
 // Runs a program of the prefix through cmake/wine-run.sh (which makes the
-// prefix on first use); resolves with its exit code and output.
+// prefix on first use); resolves with its exit code and output once it has
+// ended. The output goes through files: every program a Wine program starts
+// holds its parent's output too, and may run on long after.
+let outputCount = 0;
 function wine(args, environment = {}) {
+  const base = path.join(OUTPUT, 'wine-output', `${process.pid}-${outputCount++}`);
+  fs.mkdirSync(path.dirname(base), { recursive: true });
+  const files = { stdout: `${base}.out`, stderr: `${base}.err` };
+  const out = fs.openSync(files.stdout, 'w');
+  const err = fs.openSync(files.stderr, 'w');
   return new Promise((resolve, reject) => {
     const child = spawn(WINE_RUN, args, {
       env: { ...process.env, LC_ALL: 'C.UTF-8', WINEDLLOVERRIDES: WINE_OVERRIDES, ...environment },
-      stdio: ['ignore', 'pipe', 'pipe'],
+      stdio: ['ignore', out, err],
     });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8').on('data', (text) => { stdout += text; });
-    child.stderr.setEncoding('utf8').on('data', (text) => { stderr += text; });
+    const read = (file) => {
+      const text = fs.readFileSync(file, 'utf8');
+      fs.rmSync(file);
+      return text;
+    };
     child.on('error', reject);
-    child.on('close', (code) => resolve({ code, stdout, stderr }));
+    child.on('exit', (code, signal) => {
+      resolve({ code: code === null ? `signal ${signal}` : code, stdout: read(files.stdout), stderr: read(files.stderr) });
+    });
+  }).finally(() => {
+    fs.closeSync(out);
+    fs.closeSync(err);
   });
 }
 
@@ -86,7 +102,9 @@ async function helper(args, environment) {
 }
 
 // Once per run of the journeys: the prefix with the recording stand-ins in
-// place of the system tools and the stand-in runtime registered.
+// place of the system tools and the stand-in runtime registered. Wine's
+// server then stays up between the journeys' programs (run.sh ends it),
+// so that each does not wait for Wine to start afresh.
 async function preparePrefix() {
   await helper(['register-runtime', windowsPathOf(RUNTIME)]);
   const system32 = path.join(PREFIX, 'drive_c', 'windows', 'system32');
@@ -95,6 +113,18 @@ async function preparePrefix() {
     fs.mkdirSync(path.dirname(target), { recursive: true });
     fs.copyFileSync(RECORDING_TOOL, target);
   }
+  // The server of the commands so far ends first: a running server keeps
+  // its own linger time.
+  await wineserver('-w');
+  await wineserver(`-p${SERVER_LINGER_S}`);
+}
+
+function wineserver(option) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('wineserver', [option], { env: { ...process.env, WINEPREFIX: PREFIX }, stdio: 'ignore' });
+    server.on('error', reject);
+    server.on('close', resolve);
+  });
 }
 
 // Each journey starts from a machine without the application.
@@ -110,6 +140,11 @@ async function forgetInstallation(...folders) {
 
 function uninstallEntry() {
   return helper(['uninstall-entry']);
+}
+
+// The uninstall entry an earlier version left for `folder`.
+function plantUninstallEntry(folder, version) {
+  return helper(['plant-uninstall-entry', folder, version]);
 }
 
 function launchBrowser() {
@@ -190,6 +225,17 @@ class SetupRun {
     ]);
   }
 
+  // Runs a journey's steps on the page; when one fails the test's report
+  // gets what went between host and page.
+  async drive(t, steps) {
+    try {
+      return await steps(await this.page());
+    } catch (failure) {
+      this.report(t);
+      throw failure;
+    }
+  }
+
   // How the setup program ended: {exitCode, box}.
   outcome() {
     return this.ended;
@@ -252,10 +298,14 @@ function payloadFile(relative) {
   return fs.readFileSync(path.join(APP, relative));
 }
 
-// The entry the installation registers for `folder`, with the installed
-// size of the payload's files.
+// The entry the installation registers for `folder`. Its size is that of
+// the files in the folder when it was registered: all there are now but
+// the records the demo programs wrote when they ran later.
 function expectedUninstallEntry(folder) {
-  const bytes = payloadFiles().reduce((sum, file) => sum + fs.statSync(path.join(APP, file)).size, 0);
+  const installed = linuxPathOf(folder);
+  const bytes = treeOf(installed)
+    .filter((file) => !file.endsWith('.ran'))
+    .reduce((sum, file) => sum + fs.statSync(path.join(installed, file)).size, 0);
   const uninstaller = `"${folder}\\Uninstall.exe"`;
   return {
     DisplayName: 'Tirvalen Lab',
@@ -274,6 +324,22 @@ function expectedUninstallEntry(folder) {
   };
 }
 
+// Checks that `folder` holds the payload's files, byte for byte except the
+// `kept` ones (relative paths) that were there before, and otherwise only
+// the `others`.
+function assertInstalled(assert, folder, { others = [], kept = [] } = {}) {
+  const installed = linuxPathOf(folder);
+  assert.deepEqual(treeOf(installed), [...new Set([...payloadFiles(), ...others])].sort());
+  for (const file of payloadFiles().filter((name) => !kept.includes(name))) {
+    assert.ok(fs.readFileSync(path.join(installed, file)).equals(payloadFile(file)), `${file} as in the payload`);
+  }
+}
+
+// The file names of the programs that run in the prefix.
+async function runningPrograms() {
+  return (await helper(['processes'])).names;
+}
+
 // The record a demo program leaves beside itself when it runs, once whole.
 function waitForStart(folder, program = 'TirvalenLab.exe') {
   const file = path.join(linuxPathOf(folder), `${program}.ran`);
@@ -285,6 +351,7 @@ function waitForStart(folder, program = 'TirvalenLab.exe') {
 
 module.exports = {
   DEFAULT_DIR,
+  assertInstalled,
   OUTPUT,
   SETTINGS,
   SetupRun,
@@ -294,7 +361,9 @@ module.exports = {
   linuxPathOf,
   payloadFile,
   payloadFiles,
+  plantUninstallEntry,
   preparePrefix,
+  runningPrograms,
   treeOf,
   uninstallEntry,
   until,

@@ -36,6 +36,17 @@ async function press(page, caption) {
   await button(page, caption).click();
 }
 
+// From the start of the wizard to the folder step with the mouse, as
+// proposed: Next, the terms accepted, Continue.
+async function goToFolderStep(page, version) {
+  await waitForWelcome(page, version);
+  await press(page, 'Επόμενο');
+  await waitForStep(page, 1);
+  await checkbox(page, AGREE).check();
+  await press(page, 'Συνέχεια');
+  await waitForStep(page, 2);
+}
+
 // Replaces the folder field's text the way a person does: click into it,
 // select all, type.
 async function typeFolder(page, text) {
@@ -78,6 +89,7 @@ module.exports = {
   button,
   checkbox,
   folderField,
+  goToFolderStep,
   heading,
   installError,
   installMessage,

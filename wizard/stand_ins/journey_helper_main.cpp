@@ -16,9 +16,12 @@
 //                             HKEY_LOCAL_MACHINE: {}
 //   register-runtime FOLDER   registers FOLDER as the installed WebView2
 //                             Runtime for the machine, as its installer does: {}
+//   processes                 the file names of the programs running in the
+//                             prefix: {"names":[...]}
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -207,6 +210,19 @@ int registerRuntime(const std::wstring& folder) {
     return 0;
 }
 
+int processes() {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) return fail("list the processes", GetLastError());
+    json names = json::array();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        names.push_back(utf8(entry.szExeFile));
+    }
+    print({{"names", names}});
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -217,7 +233,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"forget-installation" && args.size() == 1) return forgetInstallation();
     if (command == L"plant-uninstall-entry" && args.size() == 3) return plantUninstallEntry(args[1], args[2]);
     if (command == L"register-runtime" && args.size() == 2) return registerRuntime(args[1]);
+    if (command == L"processes" && args.size() == 1) return processes();
     return fail("usage: run WORK TEMP PROGRAM | uninstall-entry | forget-installation | "
-                "plant-uninstall-entry FOLDER VERSION | register-runtime FOLDER",
+                "plant-uninstall-entry FOLDER VERSION | register-runtime FOLDER | processes",
                 0);
 }
