@@ -218,7 +218,10 @@ class SetupRun {
   // The page, once the host has had it shown.
   page() {
     return Promise.race([
-      this.relay.waitForPage(),
+      this.relay.waitForPage().then((page) => {
+        page.setDefaultTimeout(EVENT_LIMIT_MS);
+        return page;
+      }),
       this.ended.then((outcome) => {
         throw new Error(`the setup program ended before showing its page: ${JSON.stringify(outcome)}`);
       }),
@@ -238,7 +241,11 @@ class SetupRun {
 
   // How the setup program ended: {exitCode, box}.
   outcome() {
-    return this.ended;
+    let timer;
+    const limit = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error('waited in vain for the setup program to end')), EVENT_LIMIT_MS);
+    });
+    return Promise.race([this.ended, limit]).finally(() => clearTimeout(timer));
   }
 
   // What the system tools were started with, in order.
@@ -264,7 +271,9 @@ class SetupRun {
   }
 
   // Ends what is left of the run: a held tool is released; a program still
-  // running is closed as a user closes its window.
+  // running is closed as a user closes its window, and when even that does
+  // not end it, every program of the prefix is ended (only a broken product
+  // gets there), so that the next journey finds the prefix idle.
   async stop() {
     this.release();
     if (!this.finished) this.relay.closeWindow();
@@ -272,6 +281,11 @@ class SetupRun {
     const bound = new Promise((resolve) => { timer = setTimeout(resolve, STOP_LIMIT_MS); });
     await Promise.race([this.ended.catch(() => {}), bound]);
     clearTimeout(timer);
+    if (!this.finished) {
+      await wineserver('-k');
+      await this.ended.catch(() => {});
+      await wineserver(`-p${SERVER_LINGER_S}`);
+    }
     await this.relay.close();
   }
 }
