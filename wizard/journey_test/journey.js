@@ -9,7 +9,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { Relay } = require('./relay');
+const { NOTE, Relay } = require('./relay');
 
 function required(name) {
   const value = process.env[name];
@@ -44,8 +44,8 @@ const WINE_OVERRIDES = 'mscoree,mshtml=;taskkill.exe,icacls.exe,powershell.exe=n
 // Generous bounds for events on a slow, shared machine; a journey waits for
 // the event itself and fails only when it never comes.
 const EVENT_LIMIT_MS = 120000;
-// How long the clean-up after a failed journey waits for the program to go;
-// run.sh ends whatever is left in the prefix after the last journey.
+// How long the clean-up of a journey waits for the program to go before it
+// ends every program of the prefix.
 const STOP_LIMIT_MS = 30000;
 // How long Wine's server outlives the last program of the prefix.
 const SERVER_LINGER_S = 30;
@@ -266,7 +266,8 @@ class SetupRun {
   // What the host asked of the web view and the page got back, and the
   // relay's notes: for the report of a failed journey (long lines cut).
   report(t) {
-    const lines = [...readLines(path.join(this.work, 'webview.txt')), ...this.relay.log.filter((l) => l.startsWith('relay'))];
+    const notes = this.relay.log.filter((line) => line.startsWith(NOTE));
+    const lines = [...readLines(path.join(this.work, 'webview.txt')), ...notes];
     for (const line of lines) t.diagnostic(line.length > 240 ? `${line.slice(0, 240)}…` : line);
   }
 

@@ -21,6 +21,7 @@ const DELIVER = '__tirvalenRelayDeliver';
 // What a window of the setup program's size leaves for the web view when the
 // host has not said yet.
 const FALLBACK_VIEWPORT = { width: 804, height: 521 };
+const NOTE = 'relay:';
 
 // Runs in the page before anything else: the message channel WebView2 gives
 // pages. postMessage hands the message on in its JSON form; the host's
@@ -127,13 +128,14 @@ class Relay {
     if (this.context) await this.context.close().catch(() => {});
   }
 
-  note(kind, text = '') {
-    this.log.push(`${kind} ${text}`.trim());
+  // The relay's own notes go into the log beside the stand-in's record.
+  note(text) {
+    this.log.push(`${NOTE} ${text}`);
   }
 
   accept(socket) {
     if (this.socket) {
-      this.note('relay', 'a second connection refused');
+      this.note('a second connection refused');
       socket.destroy();
       return;
     }
@@ -149,9 +151,9 @@ class Relay {
         this.receive(line);
       }
     });
-    socket.on('error', (error) => this.note('relay', `connection: ${error.message}`));
+    socket.on('error', (error) => this.note(`connection: ${error.message}`));
     socket.on('close', () => {
-      this.note('relay', 'the setup program closed the connection');
+      this.note('the setup program closed the connection');
       for (const settle of this.decisions.values()) settle(null);
       this.decisions.clear();
       this.rejectPage(new Error('the setup program ended before its page was shown'));
@@ -168,7 +170,7 @@ class Relay {
     try {
       event = JSON.parse(line);
     } catch {
-      this.note('relay', `not JSON: ${line}`);
+      this.note(`not JSON: ${line}`);
       return;
     }
     switch (event.type) {
@@ -180,7 +182,7 @@ class Relay {
       case 'navigationDecision': this.decided(event.id, event.cancel === true); break;
       case 'newWindowDecision': this.decided(event.id, event.handled === true); break;
       case 'closed': this.onHostClosed(); break;
-      default: this.note('relay', `unknown: ${line}`);
+      default: this.note(`unknown: ${line}`);
     }
   }
 
@@ -222,7 +224,7 @@ class Relay {
     });
     await this.context.route('**/*', (route) => this.onRoute(route));
     this.context.on('page', (page) => {
-      if (this.page && page !== this.page) this.note('relay', `new window ${page.url()}`);
+      if (this.page && page !== this.page) this.note(`new window ${page.url()}`);
     });
     this.page = await this.context.newPage();
     this.page.on('pageerror', (error) => this.pageErrors.push(error.message));
@@ -243,16 +245,13 @@ class Relay {
       if (!this.context) await this.openContext();
       await this.installScripts();
       const target = this.toLinux(url);
-      this.note('relay', `navigate ${url} -> ${target}`);
-      const response = await this.page.goto(target, { waitUntil: 'commit' }).catch((error) => {
-        this.note('relay', `navigation failed: ${error.message.split('\n')[0]}`);
-        return undefined;
-      });
-      if (response !== undefined && this.page.url() === target) this.resolvePage(this.page);
-      else this.rejectPage(new Error(`the page at ${url} was not shown`));
+      this.note(`navigate ${url} -> ${target}`);
+      await this.page.goto(target, { waitUntil: 'commit' });
+      this.resolvePage(this.page);
     } catch (error) {
-      this.note('relay', `navigate: ${error.message}`);
-      this.rejectPage(error);
+      const reason = error.message.split('\n')[0];
+      this.note(`navigation failed: ${reason}`);
+      this.rejectPage(new Error(`the page at ${url} was not shown: ${reason}`));
     }
   }
 
@@ -286,7 +285,7 @@ class Relay {
     if (!page) return;
     this.delivery = this.delivery
       .then(() => page.evaluate(([deliver, text]) => window[deliver](text), [DELIVER, json]))
-      .catch((error) => this.note('relay', `message not delivered: ${error.message.split('\n')[0]}`));
+      .catch((error) => this.note(`message not delivered: ${error.message.split('\n')[0]}`));
   }
 
   async onExecuteScript(id, script) {
@@ -304,7 +303,7 @@ class Relay {
   // The host closed its web view: the browser's page goes with it.
   onHostClosed() {
     this.closedByHost = true;
-    this.note('relay', 'the host closed the web view');
+    this.note('the host closed the web view');
     if (this.page) this.page.close().catch(() => {});
   }
 
@@ -354,4 +353,4 @@ class Relay {
   }
 }
 
-module.exports = { Relay };
+module.exports = { NOTE, Relay };

@@ -294,8 +294,11 @@ public:
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, IUnknown* handler) override {
+        if (!stand_in::relayMode()) {  // a scenario has no page to run it in
+            record("unexpected", "ExecuteScript");
+            return E_NOTIMPL;
+        }
         record("execute-script", quoted(utf8(javaScript)));
-        if (!stand_in::relayMode()) return E_NOTIMPL;  // a scenario has no page to run it in
         auto held = std::make_shared<ComPtr<ExecuteScriptCompletedHandler>>(
             ComPtr<ExecuteScriptCompletedHandler>::share(static_cast<ExecuteScriptCompletedHandler*>(handler)));
         stand_in::relayExecuteScript(utf8(javaScript), [held](bool ran, const std::string& json) {
