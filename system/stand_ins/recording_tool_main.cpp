@@ -6,9 +6,12 @@
 //   {"program": "<own file name>", "arguments": [...], "folder": "<current folder>", "pid": N}
 // with the arguments as the C runtime parsed them (wmain's argv, UTF-8).
 // TIRVALEN_OUTPUT, when set, is written to standard output; a fixed line goes
-// to standard error; TIRVALEN_SLEEP_MS (decimal), when set, keeps it running
-// that long after recording (a slow tool); TIRVALEN_EXIT_CODE (decimal) is
-// the exit code, else 0.
+// to standard error; TIRVALEN_EXIT_CODE (decimal) is the exit code, else 0.
+// TIRVALEN_SLEEP_MS (decimal), when set, keeps it running that long after
+// recording (a slow tool). TIRVALEN_HOLD, when it names this program (its
+// file name, in any case), keeps it running after its line is recorded until
+// the file named by TIRVALEN_RELEASE exists (at most holdLimitMs), so that a
+// test can act while the program it started waits for the tool.
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
@@ -18,6 +21,9 @@
 #include <string>
 
 namespace {
+
+constexpr DWORD holdLimitMs = 180000;
+constexpr DWORD holdLookEveryMs = 50;
 
 std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
@@ -46,6 +52,16 @@ std::wstring currentFolder() {
     return std::wstring(buffer, length);
 }
 
+void holdIfAsked(const std::wstring& ownName) {
+    const std::wstring held = variable(L"TIRVALEN_HOLD");
+    if (held.empty() || CompareStringOrdinal(held.c_str(), -1, ownName.c_str(), -1, TRUE) != CSTR_EQUAL) return;
+    const std::wstring release = variable(L"TIRVALEN_RELEASE");
+    const ULONGLONG deadline = GetTickCount64() + holdLimitMs;
+    while (GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) {
+        Sleep(holdLookEveryMs);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -68,6 +84,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputs("stand-in standard error\n", stderr);
     std::fflush(stdout);
+    holdIfAsked(ownFileName());
 
     const std::wstring sleep = variable(L"TIRVALEN_SLEEP_MS");
     if (!sleep.empty()) Sleep(static_cast<DWORD>(std::wcstoul(sleep.c_str(), nullptr, 10)));

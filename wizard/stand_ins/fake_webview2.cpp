@@ -2,12 +2,15 @@
 // setup program's end-to-end tests under Wine. It exports the environment
 // factory the host looks for, creates a plain child window in place of a
 // browser, records everything the host asks of it (record.h) and plays the
-// page from a scenario (scenario_player.h). TIRVALEN_WEBVIEW_FAIL set to
-// "environment" or "controller" makes that creation step fail;
-// "null-settings" and "old-settings" change what the settings object is.
+// page from a scenario (scenario_player.h), or, with TIRVALEN_WEBVIEW_RELAY
+// set, relays it to a real browser engine (browser_relay.h).
+// TIRVALEN_WEBVIEW_FAIL set to "environment" or "controller" makes that
+// creation step fail; "null-settings" and "old-settings" change what the
+// settings object is.
 #include "common/text.h"
 #include "os/webview2_com.h"
 #include "os/webview2_support.h"
+#include "wizard/stand_ins/browser_relay.h"
 #include "wizard/stand_ins/record.h"
 #include "wizard/stand_ins/scenario_player.h"
 #include "wizard/stand_ins/scheduler.h"
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace os::webview2;
@@ -131,23 +135,36 @@ public:
 
 class FakeMessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
-    FakeMessageArgs(std::string message, std::string source) : message_(std::move(message)), source_(std::move(source)) {}
+    // `text`: the message as a string, when it is one.
+    FakeMessageArgs(std::string json, std::optional<std::string> text, std::string source)
+        : json_(std::move(json)), text_(std::move(text)), source_(std::move(source)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
         *source = taskMemCopy(source_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
-        *json = taskMemCopy(quoted(message_));
+        *json = taskMemCopy(json_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
-        *text = taskMemCopy(message_);
+        if (!text_) {
+            *text = nullptr;
+            return E_INVALIDARG;
+        }
+        *text = taskMemCopy(*text_);
         return S_OK;
     }
 
 private:
-    std::string message_;
+    std::string json_;
+    std::optional<std::string> text_;
     std::string source_;
+};
+
+// The handler ExecuteScript reports to. The host's declarations leave it a
+// plain IUnknown, as the host runs no scripts of its own.
+struct ExecuteScriptCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
 };
 
 class FakeNavigationArgs final : public Unknown<ICoreWebView2NavigationStartingEventArgs> {
@@ -201,12 +218,10 @@ public:
 
     // PageChannel
     void sendMessage(const std::string& message, const std::string& source) override {
-        if (!messages_) {
-            record("no-handler", "WebMessageReceived");
-            return;
-        }
-        auto args = ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::adopt(new FakeMessageArgs(message, source));
-        messages_->Invoke(this, args.get());
+        deliver(quoted(message), message, source);
+    }
+    void sendWebMessage(const std::string& json, const std::string& source) override {
+        deliver(json, stand_in::unquoted(json), source);
     }
     bool startNavigation(const std::string& uri) override {
         if (!navigations_) return true;
@@ -227,6 +242,7 @@ public:
 
     void close() {
         stand_in::stopScenario();
+        stand_in::relayClosed();
         messages_.reset();
         navigations_.reset();
         newWindows_.reset();
@@ -243,6 +259,11 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         const std::string url = utf8(uri);
         record("navigate", url);
+        if (stand_in::relayMode()) {
+            // The browser asks the host about its navigations itself.
+            stand_in::relayNavigate(*this, url);
+            return S_OK;
+        }
         AddRef();
         stand_in::post([this, url] {
             const std::string address = canonicalAddress(url);
@@ -290,6 +311,7 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         record("script", quoted(utf8(javaScript)));
+        stand_in::relayScript(utf8(javaScript));
         auto held = std::make_shared<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>(
             ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler));
         const std::wstring id = L"script-" + std::to_wstring(++scripts_);
@@ -299,13 +321,27 @@ public:
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-    NOT_USED(ExecuteScript, LPCWSTR, IUnknown*)
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, IUnknown* handler) override {
+        if (!stand_in::relayMode()) {  // a scenario has no page to run it in
+            record("unexpected", "ExecuteScript");
+            return E_NOTIMPL;
+        }
+        record("execute-script", quoted(utf8(javaScript)));
+        auto held = std::make_shared<ComPtr<ExecuteScriptCompletedHandler>>(
+            ComPtr<ExecuteScriptCompletedHandler>::share(static_cast<ExecuteScriptCompletedHandler*>(handler)));
+        stand_in::relayExecuteScript(utf8(javaScript), [held](bool ran, const std::string& json) {
+            record("script-result", (ran ? "" : "failed ") + json);
+            if (*held) (*held)->Invoke(ran ? S_OK : E_FAIL, ran ? common::toUtf16(json).c_str() : nullptr);
+        });
+        return S_OK;
+    }
     NOT_USED(CapturePreview, int, IUnknown*, IUnknown*)
     NOT_USED(Reload)
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         const std::string text = utf8(json);
         record("answer", text);
         stand_in::answerReceived(text);
+        stand_in::relayAnswer(text);
         return S_OK;
     }
     NOT_USED(PostWebMessageAsString, LPCWSTR)
@@ -343,6 +379,16 @@ public:
     }
 
 private:
+    void deliver(const std::string& json, std::optional<std::string> text, const std::string& source) {
+        if (!messages_) {
+            record("no-handler", "WebMessageReceived");
+            return;
+        }
+        auto args = ComPtr<ICoreWebView2WebMessageReceivedEventArgs>::adopt(
+            new FakeMessageArgs(json, std::move(text), source));
+        messages_->Invoke(this, args.get());
+    }
+
     HWND parent_;
     std::string document_;
     int scripts_ = 0;
@@ -480,7 +526,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     auto held = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>>(
         ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler));
     stand_in::post([held] {
-        if (failing("environment")) {
+        if (failing("environment") || (stand_in::relayMode() && !stand_in::connectRelay())) {
             record("environment-result", "failed");
             (*held)->Invoke(E_FAIL, nullptr);
             return;

@@ -12,7 +12,12 @@ namespace stand_in {
 
 namespace {
 std::FILE* recordFile = nullptr;
+
+std::function<void(std::string_view, std::string_view)>& recordMirror() {
+    static std::function<void(std::string_view, std::string_view)> mirror;
+    return mirror;
 }
+}  // namespace
 
 std::string environmentText(const wchar_t* name) {
     wchar_t buffer[4096];
@@ -29,6 +34,7 @@ void openRecord() {
 }
 
 void record(std::string_view kind, std::string_view text) {
+    if (recordMirror()) recordMirror()(kind, text);
     if (recordFile == nullptr) return;
     std::string line(kind);
     if (!text.empty()) {
@@ -40,8 +46,18 @@ void record(std::string_view kind, std::string_view text) {
     std::fflush(recordFile);
 }
 
+void mirrorRecord(std::function<void(std::string_view kind, std::string_view text)> mirror) {
+    recordMirror() = std::move(mirror);
+}
+
 std::string quoted(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> unquoted(std::string_view json) {
+    const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
 }
 
 }  // namespace stand_in

@@ -36,6 +36,9 @@ public:
     virtual ~PageChannel() = default;
     // Hands the host a string message from the document at `source`.
     virtual void sendMessage(const std::string& message, const std::string& source) = 0;
+    // Hands the host a message as a page posted it, in its JSON form: the
+    // host can read it as a string only when it is a JSON string.
+    virtual void sendWebMessage(const std::string& json, const std::string& source) = 0;
     // Asks the host about a navigation; true when it was not cancelled.
     virtual bool startNavigation(const std::string& uri) = 0;
     // Asks the host about a new window; true when it was handled (no window).

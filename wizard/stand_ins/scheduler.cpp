@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 
 namespace stand_in {
 
@@ -11,9 +12,24 @@ namespace {
 
 constexpr UINT runMessage = WM_APP + 7;
 
-std::deque<std::function<void()>>& queue() {
-    static std::deque<std::function<void()>> work;
-    return work;
+// Filled by any thread, emptied by the window thread.
+struct Queue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> work;
+};
+
+Queue& queue() {
+    static Queue shared;
+    return shared;
+}
+
+std::function<void()> takeNext() {
+    Queue& q = queue();
+    std::lock_guard lock(q.mutex);
+    if (q.work.empty()) return {};
+    std::function<void()> next = std::move(q.work.front());
+    q.work.pop_front();
+    return next;
 }
 
 std::map<UINT_PTR, std::function<void()>>& timers() {
@@ -23,10 +39,7 @@ std::map<UINT_PTR, std::function<void()>>& timers() {
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == runMessage) {
-        if (queue().empty()) return 0;
-        std::function<void()> work = std::move(queue().front());
-        queue().pop_front();
-        work();
+        if (std::function<void()> work = takeNext()) work();
         return 0;
     }
     if (message == WM_TIMER) {
@@ -57,8 +70,13 @@ HWND schedulerWindow() {
 }  // namespace
 
 void post(std::function<void()> work) {
-    queue().push_back(std::move(work));
-    PostMessageW(schedulerWindow(), runMessage, 0, 0);
+    const HWND window = schedulerWindow();
+    {
+        Queue& q = queue();
+        std::lock_guard lock(q.mutex);
+        q.work.push_back(std::move(work));
+    }
+    PostMessageW(window, runMessage, 0, 0);
 }
 
 void after(unsigned milliseconds, std::function<void()> work) {

@@ -3,17 +3,16 @@
 // runs the program with a scenario from wizard/testdata, then reads what the
 // stand-in recorded (what the host asked of it, every answer the page got)
 // and what the run left behind. Runs on a virtual display
-// (on_virtual_display.sh).
+// (on_virtual_display.sh). These tests keep to the host's contract, where a
+// scripted page is the better tool; a person's roads through the wizard
+// (installing, quitting) are the journeys', with the real page in a real
+// browser engine (wizard/journey_test).
 #include "common/path.h"
 #include "common/text.h"
 #include "os/files.h"
-#include "os/registry.h"
-#include "system/product.h"
-#include "system/shortcuts.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
@@ -483,65 +482,6 @@ void removeInstallation(const std::string& target) {
     }
 }
 
-// "InstallLocation" of the uninstall entry under HKEY_LOCAL_MACHINE, or
-// empty when there is none.
-std::string registeredLocation() {
-    auto key = os::systemRegistry().openKey(os::RegistryHive::localMachine, sys::uninstallKeyPath,
-                                            os::KeyAccess::queryValue);
-    if (!key) return {};
-    auto location = key.value()->readString("InstallLocation");
-    return location ? location.value() : std::string("(no InstallLocation)");
-}
-
-// The page's road through a whole installation of the demo payload: the run
-// reports done without an error, and finish(true) starts the installed
-// application in its folder before the program ends with exit code 0.
-TEST_F(WizardWindow, InstallsTheDemoAndStartsIt) {
-    const std::string target = "C:\\Tirvalen Lab E2E";
-    removeInstallation(target);
-    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
-    const SetupRun run = runSetup(scenario("install.scenario"));
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCode, 0U);
-    const auto answers = exchanges(record());
-    ASSERT_GE(answers.size(), 4U);
-    EXPECT_EQ(answers[1].second, R"({"id":2,"result":null})");  // startInstall answers at once
-    // The last status the page read: done, 100, no error. (The answer to
-    // finish may never arrive, so it is found by its call, not its place.)
-    auto lastPoll = std::find_if(answers.rbegin(), answers.rend(), [](const auto& exchange) {
-        return exchange.first.find("getInstallStatus") != std::string::npos;
-    });
-    ASSERT_NE(lastPoll, answers.rend());
-    const json last = json::parse(json::parse(lastPoll->second)["result"].get<std::string>());
-    EXPECT_EQ(last["percent"], 100);
-    EXPECT_EQ(last["done"], true);
-    EXPECT_EQ(last["error"], "");
-    EXPECT_TRUE(exists(target + "\\TirvalenLab.exe"));
-    EXPECT_EQ(registeredLocation(), target);
-    // The demo application records its start beside itself, with its working folder.
-    // The run's log: what support reads after an installation.
-    const std::string log = runLog();
-    for (const std::string& line : {std::string("Tirvalen Lab setup 1.5.11, "), std::string("system: Windows "),
-                                    std::string("privilege test: passed"), std::string(" bytes, SHA-256 "),
-                                    std::string("WebView2 Runtime of HKEY_LOCAL_MACHINE: "),
-                                    std::string("page calls startInstall [\"C:\\\\Tirvalen Lab E2E\"]"),
-                                    std::string("status {\"percent\":100,\"message\":"),
-                                    std::string("taskkill.exe\" /IM TirvalenLab.exe /F"), std::string("ended after "),
-                                    std::string("page calls finish [true]"),
-                                    std::string("start \"" + target + "\\TirvalenLab.exe\" in " + target)}) {
-        EXPECT_NE(log.find(line), std::string::npos) << "the log lacks: " << line << "\n" << log;
-    }
-    EXPECT_EQ(log.find("page calls getInstallStatus"), std::string::npos) << "the poll is not logged";
-    const std::string started = target + "\\TirvalenLab.exe.ran";
-    // The application writes its record on its own time: wait until the
-    // whole line is there, not for a guessed moment.
-    const std::string expected = "folder: " + target + "\n";
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    while (readFile(started) != expected && GetTickCount64() < deadline) Sleep(100);
-    EXPECT_EQ(readFile(started), expected);
-    removeInstallation(target);
-}
-
 // An installation that fails halfway leaves a log that says what failed,
 // where and why: here an earlier installation whose app\data is a file, so
 // the payload's folders cannot be made there. The tool run before the
@@ -570,28 +510,6 @@ TEST_F(WizardWindow, FailedInstallationLeavesALogThatSaysWhy) {
     EXPECT_NE(log.substr(ended, log.find('\n', ended) - ended).find(" ms: exit status "), std::string::npos);
     EXPECT_LT(ended, failure);
     EXPECT_NE(log.find("page calls quit []"), std::string::npos);
-    removeInstallation(target);
-}
-
-// Cancel while the installation runs: the program ends normally (exit code
-// 0, the window and web view closed), and nothing of the running task stops the ending (a task left
-// joinable would end the program with std::terminate instead). Whether the
-// run stopped unfinished is not checked here: under Wine without a window
-// manager, closing the window waits up to 2 s for the X server, time enough
-// for the small demo payload to be installed.
-TEST_F(WizardWindow, QuitDuringTheInstallationEndsTheProgram) {
-    const std::string target = "C:\\Tirvalen Lab E2E Quit";
-    removeInstallation(target);
-    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
-    const SetupRun run = runSetup(scenario("quit_during_install.scenario"));
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCode, 0U);
-    EXPECT_TRUE(run.box.empty());
-    const std::vector<Entry> entries = record();
-    const auto answers = exchanges(entries);
-    ASSERT_GE(answers.size(), 1U);
-    EXPECT_EQ(answers[0].second, R"({"id":1,"result":null})");
-    EXPECT_EQ(texts(entries, "close").size(), 1U);
     removeInstallation(target);
 }
 

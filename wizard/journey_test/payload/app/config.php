@@ -1,0 +1,3 @@
+<?php
+// Settings of the journeys' application: a placeholder the installer copies.
+return ['kiosk' => true];

@@ -1,0 +1,54 @@
+'use strict';
+// Journey 5: the user leaves during the installation, with Cancel or by
+// closing the window. The program ends at once, with exit code 0, and
+// leaves no registration behind: the run stops before it registers.
+// A system tool of the installation is held running, so that the user's
+// action lands while the installation waits for it.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const j = require('./journey');
+const w = require('./wizard');
+
+let browser;
+test.before(async () => { browser = await j.launchBrowser(); });
+test.after(async () => { await browser.close(); });
+
+const NOTHING_REGISTERED = { HKEY_LOCAL_MACHINE: null, HKEY_CURRENT_USER: null };
+
+test('Cancel while the shortcuts are being made ends the program before the registration', async (t) => {
+  await j.forgetInstallation();
+  const run = await j.SetupRun.start(browser, { name: 'quit-cancel', hold: 'powershell.exe' });
+  t.after(() => run.stop());
+  await run.drive(t, async (page) => {
+    await w.goToFolderStep(page, j.SETTINGS.version);
+    await w.press(page, 'Εγκατάσταση');
+    await w.waitForStep(page, 3);
+    await run.waitForTool('powershell.exe');
+    await j.until('the shortcuts milestone on the page', async () => (await w.installMessage(page)) === 'Συντομεύσεις…');
+    await w.press(page, 'Άκυρο');
+    assert.deepEqual(await run.outcome(), { exitCode: 0, box: null });
+    assert.deepEqual(run.relay.pageErrors, []);
+  });
+  assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe']);
+  assert.deepEqual(await j.uninstallEntry(), NOTHING_REGISTERED);
+});
+
+test('closing the window while running applications are stopped ends the program before anything is installed', async (t) => {
+  await j.forgetInstallation();
+  const run = await j.SetupRun.start(browser, { name: 'quit-close', hold: 'taskkill.exe' });
+  t.after(() => run.stop());
+  await run.drive(t, async (page) => {
+    await w.goToFolderStep(page, j.SETTINGS.version);
+    await w.press(page, 'Εγκατάσταση');
+    await w.waitForStep(page, 3);
+    await run.waitForTool('taskkill.exe');
+    run.relay.closeWindow();
+    assert.deepEqual(await run.outcome(), { exitCode: 0, box: null });
+    assert.deepEqual(run.relay.pageErrors, []);
+  });
+  assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe']);
+  assert.deepEqual(await j.uninstallEntry(), NOTHING_REGISTERED);
+  assert.equal(fs.existsSync(j.linuxPathOf(j.DEFAULT_DIR)), false);
+});
