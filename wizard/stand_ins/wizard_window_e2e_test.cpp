@@ -10,6 +10,9 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "os/files.h"
+#include "os/registry.h"
+#include "system/product.h"
+#include "system/shortcuts.h"
 
 #include <gtest/gtest.h>
 
