@@ -91,9 +91,11 @@ common::Status removeTreeAt(const Folder& parent, std::string_view name, int dep
         auto folder = openFolderIn(parent, name, FolderAccess::remove);
         if (folder.ok()) {
             common::Status first = removeContentsAt(folder.value(), depth + 1);
+            // Something stayed inside, so the folder cannot go either.
+            if (!first.ok()) return first;
             common::Status removed = removeOpenFolder(parent, name, folder.value());
-            if (!removed.ok() && !detail::isMissing(removed.error().code)) keepFirst(first, std::move(removed));
-            return first;
+            if (!removed.ok() && !detail::isMissing(removed.error().code)) return removed;
+            return {};
         }
         // A folder swapped for a link since it was looked at goes as the link.
         if (!isLinkError(folder.error())) return failure(folder.error());

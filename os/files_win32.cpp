@@ -52,22 +52,35 @@ constexpr ULONG objDontReparse = 0x1000;
 constexpr LONG statusInvalidParameter = static_cast<LONG>(0xC000000D);
 constexpr LONG statusReparsePointEncountered = static_cast<LONG>(0xC000050B);
 
+// SetFileInformationByHandle's class for FILE_DISPOSITION_INFO_EX and its
+// flags (Windows 10 1607 and later; 1809 for the read-only flag), from the
+// Win32 documentation; the headers offer them only for newer targets.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD dispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD dispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr DWORD dispositionIgnoreReadOnly = 0x10; // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+
 // The owner of what TrustedInstaller (the servicing account) made.
 constexpr const wchar_t* trustedInstallerSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
+using QueryDirectoryFunction = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                            BOOLEAN, PUNICODE_STRING, BOOLEAN);
+constexpr ULONG fileIdBothDirectoryInformation = 37;  // FILE_INFORMATION_CLASS value
 
 // ntdll's functions, looked up once; ntdll stays loaded in every process.
 struct NtFunctions {
     NtFunctions()
         : ntdll(L"ntdll.dll"),
           createFile(ntdll.function<NtCreateFileFunction>("NtCreateFile")),
-          statusToError(ntdll.function<StatusToErrorFunction>("RtlNtStatusToDosError")) {}
+          statusToError(ntdll.function<StatusToErrorFunction>("RtlNtStatusToDosError")),
+          queryDirectory(ntdll.function<QueryDirectoryFunction>("NtQueryDirectoryFile")) {}
     SystemModule ntdll;
     NtCreateFileFunction createFile;
     StatusToErrorFunction statusToError;
+    QueryDirectoryFunction queryDirectory;
 };
 
 const NtFunctions& nt() {
@@ -98,7 +111,9 @@ struct OpenedChild {
 OpenedChild openChild(const Folder& parent, std::string_view name, ACCESS_MASK access, ULONG disposition,
                       ULONG options, ULONG share = shareAll) {
     const NtFunctions& functions = nt();
-    if (functions.createFile == nullptr || functions.statusToError == nullptr) return {{}, ERROR_PROC_NOT_FOUND};
+    if (functions.createFile == nullptr || functions.statusToError == nullptr || functions.queryDirectory == nullptr) {
+        return {{}, ERROR_PROC_NOT_FOUND};
+    }
     std::wstring wide = common::toUtf16(name);
     UNICODE_STRING objectName{};
     objectName.Buffer = wide.data();
@@ -126,6 +141,40 @@ OpenedChild openChild(const Folder& parent, std::string_view name, ACCESS_MASK a
     }
 }
 
+// What the folder's own listing says of its entry `name`, without opening
+// the entry: a link shows as a link even where opening one would follow it
+// (Wine follows a Unix symbolic link whatever FILE_OPEN_REPARSE_POINT says).
+// The folder is opened anew through its handle for a search of that one
+// name; on failure the Win32 error code (ERROR_FILE_NOT_FOUND when absent).
+struct ListedEntry {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+    DWORD error = ERROR_SUCCESS;
+};
+
+ListedEntry listedEntry(const Folder& parent, std::string_view name) {
+    // Wildcards would make the name a pattern; no file is named with them.
+    if (name.find_first_of("*?<>\"") != std::string_view::npos) return {0, 0, ERROR_INVALID_NAME};
+    OpenedChild folder = openChild(parent, "", FILE_LIST_DIRECTORY | SYNCHRONIZE, fileOpen, fileDirectoryFile);
+    if (folder.error != ERROR_SUCCESS) return {0, 0, folder.error};
+    std::wstring wide = common::toUtf16(name);
+    UNICODE_STRING pattern{};
+    pattern.Buffer = wide.data();
+    pattern.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    pattern.MaximumLength = pattern.Length;
+    std::vector<LONGLONG> buffer(1024);  // one record with the longest name
+    IO_STATUS_BLOCK status{};
+    const LONG result = nt().queryDirectory(folder.handle.get(), nullptr, nullptr, nullptr, &status, buffer.data(),
+                                            static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)),
+                                            fileIdBothDirectoryInformation, TRUE, &pattern, TRUE);
+    if (result < 0) {
+        const DWORD error = nt().statusToError(result);
+        return {0, 0, error == ERROR_NO_MORE_FILES ? DWORD{ERROR_FILE_NOT_FOUND} : error};
+    }
+    const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
+    return {record->FileAttributes, static_cast<std::uint64_t>(record->EndOfFile.QuadPart), ERROR_SUCCESS};
+}
+
 // The attributes of what the handle holds, or INVALID_FILE_ATTRIBUTES.
 BY_HANDLE_FILE_INFORMATION describe(HANDLE handle, bool& ok) {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -139,6 +188,11 @@ common::Result<Folder> openChildFolder(const Folder& parent, std::string_view na
                                        ULONG disposition, const char* operation) {
     const std::string shown = detail::childPath(parent.path(), name);
     if (!detail::validName(name)) return fileError(operation, shown, ERROR_INVALID_NAME);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error == ERROR_SUCCESS && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fileError(operation, shown, errorReparsePointEncountered);
+    }
+    // Opened as itself: a link put here since the look above is caught below.
     OpenedChild child = openChild(parent, name, access, disposition, fileDirectoryFile);
     if (child.error == ERROR_ACCESS_DENIED && (access & DELETE)) {
         // No right to delete the folder itself: its entries may still go.
@@ -160,9 +214,8 @@ common::Result<Folder> openChildFolder(const Folder& parent, std::string_view na
 // the classic way (the name goes when the last handle closes). A read-only
 // entry loses the attribute first.
 bool deleteThrough(HANDLE handle) {
-    FILE_DISPOSITION_INFO_EX posix{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                                   FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
-    if (SetFileInformationByHandle(handle, FileDispositionInfoEx, &posix, sizeof posix)) return true;
+    FILE_DISPOSITION_INFO_EX posix{dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly};
+    if (SetFileInformationByHandle(handle, fileDispositionInfoEx, &posix, sizeof posix)) return true;
     const DWORD posixError = GetLastError();
     if (posixError != ERROR_INVALID_PARAMETER && posixError != ERROR_INVALID_FUNCTION &&
         posixError != ERROR_NOT_SUPPORTED) {
@@ -369,10 +422,22 @@ WalkStart walkStartOf(std::string_view path) {
 common::Status removeEntryIn(const Folder& parent, std::string_view name) {
     const std::string shown = childPath(parent.path(), name);
     if (!validName(name)) return fileError("remove", shown, ERROR_INVALID_NAME);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error != ERROR_SUCCESS) return fileError("remove", shown, listed.error);
     OpenedChild child = openChild(parent, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                   fileOpen, 0);
-    if (child.error == ERROR_ACCESS_DENIED) child = openChild(parent, name, DELETE | SYNCHRONIZE, fileOpen, 0);
+    if (child.error == ERROR_ACCESS_DENIED) {
+        child = openChild(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, fileOpen, 0);
+    }
     if (child.error != ERROR_SUCCESS) return fileError("remove", shown, child.error);
+    // A link must be opened as itself. Wine opens what a Unix symbolic link
+    // leads to whatever FILE_OPEN_REPARSE_POINT says: never delete that.
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(child.handle.get(), described);
+    if (!described) return fileError("remove", shown, lastError());
+    if ((listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fileError("remove", shown, errorReparsePointEncountered);
+    }
     if (!deleteThrough(child.handle.get())) return fileError("remove", shown, lastError());
     return {};
 }
@@ -468,12 +533,9 @@ common::Result<Folder> createFolderIn(const Folder& parent, std::string_view nam
 common::Result<EntryInfo> linkAttributesIn(const Folder& parent, std::string_view name) {
     const std::string shown = detail::childPath(parent.path(), name);
     if (!detail::validName(name)) return fileError("lstat", shown, ERROR_INVALID_NAME);
-    OpenedChild child = openChild(parent, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, fileOpen, 0);
-    if (child.error != ERROR_SUCCESS) return fileError("lstat", shown, child.error);
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(child.handle.get(), described);
-    if (!described) return fileError("lstat", shown, lastError());
-    return infoOf(information.dwFileAttributes, information.nFileSizeHigh, information.nFileSizeLow);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error != ERROR_SUCCESS) return fileError("lstat", shown, listed.error);
+    return infoOf(listed.attributes, static_cast<DWORD>(listed.size >> 32), static_cast<DWORD>(listed.size & 0xFFFFFFFFu));
 }
 
 common::Result<std::vector<FolderEntry>> listFolder(const Folder& folder) {
@@ -518,15 +580,10 @@ common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, s
     if (!detail::validName(name)) return fileError("open", shownPath, ERROR_INVALID_NAME);
     // A link already there is refused outright; one planted between this look
     // and the creation is opened as itself (never followed) and refused below.
-    OpenedChild existing = openChild(parent, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, fileOpen, 0);
-    if (existing.error == ERROR_SUCCESS) {
-        bool described = false;
-        const BY_HANDLE_FILE_INFORMATION information = describe(existing.handle.get(), described);
-        if (described && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            return fileError("open", shownPath, errorReparsePointEncountered);
-        }
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error == ERROR_SUCCESS && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fileError("open", shownPath, errorReparsePointEncountered);
     }
-    existing.handle.close();
     OpenedChild file = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileOverwriteIf, fileNonDirectoryFile,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file.error != ERROR_SUCCESS) return fileError("open", shownPath, file.error);
