@@ -163,6 +163,8 @@ common::Status removeTreeIn(const Folder& parent, std::string_view name) { retur
 
 common::Status removeFolderContents(const Folder& folder) { return removeContentsAt(folder, 0); }
 
+common::Status removeEntryIn(const Folder& parent, std::string_view name) { return detail::removeEntryIn(parent, name); }
+
 void walkTree(std::string_view root, const TreeVisitor& visit) {
     const std::string start(root);
     const SplitPath split = splitLast(root);

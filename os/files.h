@@ -103,6 +103,11 @@ common::Result<std::vector<FolderEntry>> listFolder(const Folder& folder);
 // is returned ("remove PATH: MESSAGE").
 common::Status removeTreeIn(const Folder& parent, std::string_view name);
 
+// Removes the one entry `name` of `parent` (a file, a link or an empty
+// folder) through a handle on the entry itself, never on what a link leads
+// to. Error: "remove PATH: MESSAGE".
+common::Status removeEntryIn(const Folder& parent, std::string_view name);
+
 // Removes everything in the open folder, as removeTreeIn does for each entry.
 common::Status removeFolderContents(const Folder& folder);
 
