@@ -463,6 +463,30 @@ TEST_F(FilesTest, PathCrossesLinkLooksFromTheVolumeRoot) {
     }
 }
 
+// A folder this process made is owned by it or by the system (Administrators
+// for an elevated process on Windows; the Unix owner under Wine, which keeps
+// no owner of its own; root natively), never by another user.
+TEST_F(FilesTest, OwnerOfAFolderMadeHere) {
+    fs::create_directory(fsPath(at("made-here")));
+    auto folder = os::openFolder(at("made-here"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_TRUE(folder.ok()) << folder.error().text;
+    EXPECT_NE(os::ownerOf(folder.value()), os::FolderOwner::other);
+}
+
+// Opening with no link on the way reports the element that failed: a missing
+// one as missing, a file as no folder.
+TEST_F(FilesTest, OpenFolderNamesTheElementThatFailed) {
+    writeText(at("file"), "x");
+    auto missing = os::openFolder(at("missing\\deeper"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(os::isMissingError(missing.error()));
+    EXPECT_EQ(missing.error().text.rfind("open " + at("missing") + ": ", 0), 0u) << missing.error().text;
+    auto file = os::openFolder(at("file"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_FALSE(file.ok());
+    EXPECT_FALSE(os::isLinkError(file.error()));
+    EXPECT_EQ(file.error().text.rfind("open " + at("file") + ": ", 0), 0u) << file.error().text;
+}
+
 // The archive file is mapped as it is on disk; an empty file maps to no bytes.
 TEST_F(FilesTest, MapFileGivesTheBytes) {
     writeText(at("archive.zip"), std::string("PK\x03\x04\0data", 9));
