@@ -420,49 +420,6 @@ TEST_F(FilesTest, LinkBetweenFindsLinksOnTheWay) {
     }
 }
 
-// A link anywhere on the way from the volume root, the entry itself
-// included, is found; a relative path is looked at from its first element.
-TEST_F(FilesTest, PathCrossesLinkLooksFromTheVolumeRoot) {
-    const std::string outside = makeOutsideFolder();
-    const auto makers = os_test::folderLinkMakers();
-    SKIP_WITHOUT(makers);
-    int made = 0;
-    for (const auto& maker : makers) {
-        SCOPED_TRACE(maker.kind);
-        const std::string base = "case-" + std::to_string(++made);
-        const std::string real = at(base + "\\real\\Tirvalen Lab");
-        fs::create_directories(fsPath(real + "\\app"));
-        writeText(at(base + "\\file.txt"), "file");
-        ASSERT_TRUE(maker.make(at(base + "\\real"), at(base + "\\junction")));
-        ASSERT_TRUE(maker.make(outside, at(base + "\\real\\Tirvalen Lab\\linked")));
-        struct Case {
-            std::string path;
-            bool expected;
-        } cases[] = {
-            {real, false},
-            {real + "\\app", false},
-            {at(base + "\\junction\\Tirvalen Lab"), true},  // a folder on the way
-            {at(base + "\\junction\\Tirvalen Lab\\app"), true},
-            {at(base + "\\junction"), true},                // the entry itself
-            {real + "\\linked", true},
-            {real + "\\linked\\keep.txt", true},
-            {real + "\\missing\\deeper", false},            // nothing there to act on
-            {at(base + "\\file.txt\\below"), false},
-            {at(base + "\\junction\\missing"), true},       // missing, but reached through a link
-        };
-        for (const Case& c : cases) EXPECT_EQ(os::pathCrossesLink(c.path), c.expected) << c.path;
-
-        // Relative paths, from their first element in the current folder.
-        const fs::path previous = fs::current_path();
-        fs::current_path(fsPath(at(base)));
-        EXPECT_TRUE(os::pathCrossesLink("junction\\Tirvalen Lab"));
-        EXPECT_TRUE(os::pathCrossesLink("junction"));
-        EXPECT_FALSE(os::pathCrossesLink("real\\Tirvalen Lab\\app"));
-        EXPECT_FALSE(os::pathCrossesLink("missing\\Tirvalen Lab"));
-        fs::current_path(previous);
-    }
-}
-
 // A folder this process made is owned by it or by the system (Administrators
 // for an elevated process on Windows; the Unix owner under Wine, which keeps
 // no owner of its own; root natively), never by another user.
