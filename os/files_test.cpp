@@ -267,6 +267,43 @@ TEST_F(FilesTest, RemoveTreeRemovesLinksNotTheirTargets) {
     }
 }
 
+// Every kind of folder link this system makes, Wine's Unix links included
+// (Wine makes no junctions; it shows a Unix symbolic link as a folder
+// reparse point): removing a tree that holds one, or a folder reached by one,
+// through handles never touches what the link leads to.
+TEST_F(FilesTest, RemoveTreeThroughHandlesLeavesLinkTargets) {
+    const std::string outside = makeOutsideFolder();
+    writeText(outside + "\\second.txt", "outside");
+    const auto makers = os_test::folderLinkMakers();
+    SKIP_WITHOUT(makers);
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker.kind);
+        fs::create_directories(fsPath(at("tree\\inner")));
+        writeText(at("tree\\inner\\own.txt"), "own");
+        ASSERT_TRUE(maker.make(outside, at("tree\\inner\\link")));
+        EXPECT_EQ(os::linkAttributes(at("tree\\inner\\link")).value().kind, os::EntryKind::link);
+        {
+            auto parent = os::openFolder(at("tree\\inner"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+            ASSERT_TRUE(parent.ok()) << parent.error().text;
+            EXPECT_EQ(os::linkAttributesIn(parent.value(), "link").value().kind, os::EntryKind::link);
+            auto entered = os::openFolderIn(parent.value(), "link", os::FolderAccess::read);
+            ASSERT_FALSE(entered.ok());
+            EXPECT_TRUE(os::isLinkError(entered.error())) << entered.error().text;
+            auto through = os::openFolder(at("tree\\inner\\link"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+            ASSERT_FALSE(through.ok());
+            EXPECT_TRUE(os::isLinkError(through.error())) << through.error().text;
+        }  // closed before the removal: an open folder is not deleted until closed
+
+        (void)os::removeTree(at("tree"));
+        EXPECT_EQ(readText(outside + "\\keep.txt"), "outside");
+        EXPECT_EQ(readText(outside + "\\second.txt"), "outside");
+        os_test::removeLinksMade();
+        const auto removed = os::removeTree(at("tree"));
+        EXPECT_TRUE(removed.ok()) << removed.error().text;
+        EXPECT_FALSE(exists(at("tree")));
+    }
+}
+
 // Every entry is visited once, each after its parent; links are visited, not entered.
 TEST_F(FilesTest, WalkTreeVisitsParentsFirstAndDoesNotEnterLinks) {
     const std::string outside = makeOutsideFolder();
@@ -383,47 +420,28 @@ TEST_F(FilesTest, LinkBetweenFindsLinksOnTheWay) {
     }
 }
 
-// A link anywhere on the way from the volume root, the entry itself
-// included, is found; a relative path is looked at from its first element.
-TEST_F(FilesTest, PathCrossesLinkLooksFromTheVolumeRoot) {
-    const std::string outside = makeOutsideFolder();
-    const auto makers = os_test::folderLinkMakers();
-    SKIP_WITHOUT(makers);
-    int made = 0;
-    for (const auto& maker : makers) {
-        SCOPED_TRACE(maker.kind);
-        const std::string base = "case-" + std::to_string(++made);
-        const std::string real = at(base + "\\real\\Tirvalen Lab");
-        fs::create_directories(fsPath(real + "\\app"));
-        writeText(at(base + "\\file.txt"), "file");
-        ASSERT_TRUE(maker.make(at(base + "\\real"), at(base + "\\junction")));
-        ASSERT_TRUE(maker.make(outside, at(base + "\\real\\Tirvalen Lab\\linked")));
-        struct Case {
-            std::string path;
-            bool expected;
-        } cases[] = {
-            {real, false},
-            {real + "\\app", false},
-            {at(base + "\\junction\\Tirvalen Lab"), true},  // a folder on the way
-            {at(base + "\\junction\\Tirvalen Lab\\app"), true},
-            {at(base + "\\junction"), true},                // the entry itself
-            {real + "\\linked", true},
-            {real + "\\linked\\keep.txt", true},
-            {real + "\\missing\\deeper", false},            // nothing there to act on
-            {at(base + "\\file.txt\\below"), false},
-            {at(base + "\\junction\\missing"), true},       // missing, but reached through a link
-        };
-        for (const Case& c : cases) EXPECT_EQ(os::pathCrossesLink(c.path), c.expected) << c.path;
+// A folder this process made is owned by it or by the system (Administrators
+// for an elevated process on Windows; the Unix owner under Wine, which keeps
+// no owner of its own; root natively), never by another user.
+TEST_F(FilesTest, OwnerOfAFolderMadeHere) {
+    fs::create_directory(fsPath(at("made-here")));
+    auto folder = os::openFolder(at("made-here"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_TRUE(folder.ok()) << folder.error().text;
+    EXPECT_NE(os::ownerOf(folder.value()), os::FolderOwner::other);
+}
 
-        // Relative paths, from their first element in the current folder.
-        const fs::path previous = fs::current_path();
-        fs::current_path(fsPath(at(base)));
-        EXPECT_TRUE(os::pathCrossesLink("junction\\Tirvalen Lab"));
-        EXPECT_TRUE(os::pathCrossesLink("junction"));
-        EXPECT_FALSE(os::pathCrossesLink("real\\Tirvalen Lab\\app"));
-        EXPECT_FALSE(os::pathCrossesLink("missing\\Tirvalen Lab"));
-        fs::current_path(previous);
-    }
+// Opening with no link on the way reports the element that failed: a missing
+// one as missing, a file as no folder.
+TEST_F(FilesTest, OpenFolderNamesTheElementThatFailed) {
+    writeText(at("file"), "x");
+    auto missing = os::openFolder(at("missing\\deeper"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(os::isMissingError(missing.error()));
+    EXPECT_EQ(missing.error().text.rfind("open " + at("missing") + ": ", 0), 0u) << missing.error().text;
+    auto file = os::openFolder(at("file"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_FALSE(file.ok());
+    EXPECT_FALSE(os::isLinkError(file.error()));
+    EXPECT_EQ(file.error().text.rfind("open " + at("file") + ": ", 0), 0u) << file.error().text;
 }
 
 // The archive file is mapped as it is on disk; an empty file maps to no bytes.
