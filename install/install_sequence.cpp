@@ -3,6 +3,8 @@
 // and turns their failures into the messages the page shows.
 #include "install/install_sequence.h"
 
+#include "common/run_log.h"
+
 #include "install/extract.h"
 #include "install/folder_check.h"
 #include "os/files.h"
@@ -71,8 +73,12 @@ bool replaceEarlierInstallations(const std::string& target) {
     publishProgress(1, preparingMessage);
     stopRunningApplication();
     publishProgress(2, removingMessage);
-    // What was done with each earlier folder, and why, is for the run's log.
-    (void)sys::removePreviousInstalls(target);
+    // What was done with each earlier folder, and why, goes to the run's log.
+    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(target)) {
+        common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
+                        (earlier.error.empty() ? std::string() : " (" + earlier.error + ")"));
+    }
+    common::logLine("emptying " + target + " except app\\data, which is kept");
     sys::wipeInstallExceptData(target);
     if (auto created = os::createFolders(target); !created) {
         publishFailure(withCause(folderNotCreatedError, created.error()));
