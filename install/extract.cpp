@@ -125,7 +125,7 @@ common::Status copyChunks(const ZipEntry& entry, DecodeAhead& source, os::Output
     EntryCheck check(entry);
     for (;;) {
         const DecodedChunk& chunk = source.next();
-        const ReadResult read = check.check(chunk.buffer.first(chunk.decoded.count), chunk.decoded);
+        const ReadResult read = check.check(chunk.buffer.first(chunk.decoded.count), chunk.decoded, chunk.crc);
         if (read.count > 0) {
             if (common::Status written = file.write(chunk.buffer.first(read.count)); !written) return written;
             if (progress) progress(read.count);
