@@ -14,6 +14,7 @@ namespace {
 // Counts what happens to the files a test hands over.
 struct Ledger {
     std::atomic<int> alive{0};
+    std::atomic<int> mostAlive{0};
     std::atomic<int> closed{0};
     std::mutex mutex;
     std::multiset<std::size_t> closedEntries;
@@ -24,7 +25,10 @@ class FakeFile final : public os::OutputFile {
 public:
     FakeFile(Ledger& ledger, std::size_t entry, std::optional<std::string> failure = std::nullopt)
         : ledger_(ledger), entry_(entry), failure_(std::move(failure)) {
-        ++ledger_.alive;
+        const int now = ++ledger_.alive;
+        int most = ledger_.mostAlive.load();
+        while (now > most && !ledger_.mostAlive.compare_exchange_weak(most, now)) {
+        }
     }
     ~FakeFile() override { --ledger_.alive; }
 
@@ -169,6 +173,7 @@ TEST_F(FileCloserTest, QueueIsBounded) {
     ASSERT_TRUE(handedWhenWaiting.has_value()) << "all " << kFiles << " files were taken while no close could end";
     EXPECT_EQ(*handedWhenWaiting, static_cast<int>(kThreads + kQueued));
     EXPECT_EQ(*aliveWhenWaiting, static_cast<int>(kThreads + kQueued + 1));
+    EXPECT_LE(ledger.mostAlive, static_cast<int>(kThreads + kQueued + 1));
     EXPECT_EQ(ledger.closed, kFiles);
     EXPECT_EQ(ledger.alive, 0);
 }
