@@ -1,10 +1,15 @@
-// The extraction stage: names, guard, keep rule and link check per entry, then
-// one writer call per file entry. Destinations come only from joining the
-// target with the entry's name and cleaning the result; the guard alone
-// decides what lies inside the target folder.
+// The extraction stage: names, guard, keep rule per entry, then one writer
+// call per file entry. Destinations come only from joining the target with
+// the entry's name and cleaning the result; the guard alone decides what lies
+// inside the target folder. On disk everything goes through the target's
+// handle: each folder of an entry is opened (or made) relative to the one
+// before it, never through a link, and the file is made relative to its
+// folder, so no user who can change a folder inside the target (any user can
+// change app\data) can carry a write elsewhere.
 #include "install/extract.h"
 
 #include "common/path.h"
+#include "common/text.h"
 #include "install/copy_progress.h"
 #include "install/zip_entry_reader.h"
 #include "os/files.h"
@@ -12,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,8 +26,8 @@ namespace install {
 
 namespace {
 
-constexpr std::string_view kRuntimePrefix = "runtime/";
-constexpr std::string_view kDataPrefix = "app/data/";
+// Protected folders below the target, in comparison form.
+constexpr std::string_view kProtectedFolders[] = {"runtime", "app\\data"};
 constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
 constexpr std::string_view kLinkOnTheWay = "a folder on the way is a link";
 constexpr std::string_view kFileIsLink = "the file is a link";
@@ -40,20 +47,84 @@ std::string diskPathOf(std::string_view archiveName) {
     return path;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
+// True when the name holds a NUL byte or another control character: no
+// Windows file can be named so, and a NUL would cut the name short.
+bool holdsControlCharacter(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+// The elements of `destination` (cleaned, inside `root`) below the root, each
+// as the file system names it on disk; empty for the target itself.
+std::vector<std::string> landedElements(std::string_view destination, std::string_view root) {
+    std::vector<std::string> elements;
+    if (destination.size() <= root.size()) return elements;
+    std::string_view rest = destination.substr(root.size());
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find('\\'), rest.size());
+        std::string element = os::diskElement(rest.substr(0, end));
+        if (!element.empty()) elements.push_back(std::move(element));
+        rest.remove_prefix(end);
+    }
+    return elements;
 }
 
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && equalsNoCase(text.substr(text.size() - suffix.size()), suffix);
+// The keep rule's question on the landed name: does it lie in a protected
+// folder (or name one), and is it not a placeholder that is always written?
+bool isProtectedName(const std::vector<std::string>& elements) {
+    std::string relative;
+    for (const std::string& element : elements) {
+        if (!relative.empty()) relative.push_back('\\');
+        relative += element;
+    }
+    const std::string form = common::toLower(relative);
+    const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), [&](std::string_view folder) {
+        return form == folder || (form.size() > folder.size() && form.compare(0, folder.size(), folder) == 0 &&
+                                  form[folder.size()] == '\\');
+    });
+    return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
+                                       [&](std::string_view suffix) { return form.ends_with(suffix); });
+}
+
+// The folders of the entries, held open from the target's handle down.
+// Entries come in archive order, mostly folder by folder, so the folders of
+// the last entry are kept and only the elements that differ are opened.
+class FolderChain {
+public:
+    explicit FolderChain(const os::Folder& root) : root_(root) {}
+
+    // The folder formed by `folders` below the root, each element opened (or
+    // with `create`, made when missing) relative to the one before it; a link
+    // anywhere is refused (os::isLinkError).
+    common::Result<const os::Folder*> reach(std::span<const std::string> folders, bool create) {
+        std::size_t common = 0;
+        while (common < opened_.size() && common < folders.size() && opened_[common].name == folders[common]) ++common;
+        opened_.resize(common);
+        for (std::size_t i = common; i < folders.size(); ++i) {
+            const os::Folder& parent = i == 0 ? root_ : opened_.back().folder;
+            auto folder = create ? os::createFolderIn(parent, folders[i])
+                                 : os::openFolderIn(parent, folders[i], os::FolderAccess::write);
+            if (!folder) return folder.error();
+            opened_.push_back({folders[i], std::move(folder.value())});
+        }
+        return opened_.empty() ? &root_ : &opened_.back().folder;
+    }
+
+private:
+    struct Opened {
+        std::string name;
+        os::Folder folder;
+    };
+    const os::Folder& root_;
+    std::vector<Opened> opened_;
+};
+
+// Whether the item exists, looked at through the same walk as the writing:
+// a folder on the way that is a link, or any failure, counts as absent.
+bool existsBelow(FolderChain& chain, const std::vector<std::string>& elements) {
+    if (elements.empty()) return true;
+    auto folder = chain.reach(std::span(elements).first(elements.size() - 1), false);
+    return folder && os::linkAttributesIn(*folder.value(), elements.back()).ok();
 }
 
 // Saturates instead of wrapping, so a hostile archive cannot sum to 0.
@@ -64,26 +135,6 @@ std::uint64_t totalFileBytes(const ZipArchive& archive) {
         total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressedSize;
     }
     return total;
-}
-
-// The installer runs elevated while any user may change app\data: a link
-// planted on the way, or in place of the file, would carry the write
-// elsewhere on the machine.
-common::Status refuseLinks(std::string_view root, const std::string& destination) {
-    if (os::linkBetween(root, destination)) {
-        return common::Error{"open " + destination + ": " + std::string(kLinkOnTheWay), 0};
-    }
-    auto itself = os::linkAttributes(destination);
-    if (itself.ok() && itself.value().kind == os::EntryKind::link) {
-        return common::Error{"open " + destination + ": " + std::string(kFileIsLink), 0};
-    }
-    return {};
-}
-
-// The folder part of a cleaned path, up to its last separator.
-std::string_view parentOf(std::string_view path) {
-    const std::size_t separator = path.rfind('\\');
-    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
 }
 
 // What the stage does with one entry, decided from its name alone.
@@ -117,6 +168,59 @@ std::vector<const ZipEntry*> filesToDecode(const std::vector<PlannedEntry>& plan
     return files;
 }
 
+// The path of the landed elements below the root, for messages.
+std::string shownPath(std::string_view root, const std::vector<std::string>& elements) {
+    std::string path(root);
+    for (const std::string& element : elements) {
+        if (!path.empty() && path.back() != '\\') path.push_back('\\');
+        path += element;
+    }
+    return path;
+}
+
+common::Error linkError(const std::string& shown, std::string_view what) {
+    return common::Error{"open " + shown + ": " + std::string(what), 0};
+}
+
+// The open folder and name a file entry is written to. A name that is the
+// target itself is looked for in the target's own folder, where it is a
+// folder and so cannot be written.
+struct PlacedFile {
+    const os::Folder* folder = nullptr;
+    std::string name;
+    std::string shown;
+    os::Folder holder;  // the target's own folder, when that is where it goes
+};
+
+common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
+                                     const std::vector<std::string>& elements) {
+    PlacedFile placed;
+    placed.shown = shownPath(root, elements);
+    if (elements.empty()) {
+        const std::size_t separator = root.rfind('\\');
+        const std::size_t volume = common::volumeName(root).size();
+        const std::string parent = separator == std::string_view::npos
+                                       ? std::string(".")
+                                       : std::string(root.substr(0, separator == volume ? separator + 1 : separator));
+        auto folder = os::openFolder(parent, os::LinksOnTheWay::followed, os::FolderAccess::write);
+        if (!folder) return folder.error();
+        placed.holder = std::move(folder.value());
+        placed.folder = &placed.holder;
+        placed.name = separator == std::string_view::npos ? std::string(root) : std::string(root.substr(separator + 1));
+        return placed;
+    }
+    auto folder = chain.reach(std::span(elements).first(elements.size() - 1), true);
+    if (!folder) {
+        if (os::isLinkError(folder.error())) return linkError(placed.shown, kLinkOnTheWay);
+        return folder.error();
+    }
+    placed.folder = folder.value();
+    placed.name = elements.back();
+    auto itself = os::linkAttributesIn(*placed.folder, placed.name);
+    if (itself && itself.value().kind == os::EntryKind::link) return linkError(placed.shown, kFileIsLink);
+    return placed;
+}
+
 // Checks and writes the entry's chunks in order until its data ends or
 // something fails: each chunk's bytes are written before a read failure that
 // came with them is returned.
@@ -136,24 +240,27 @@ common::Status copyChunks(const ZipEntry& entry, DecodeAhead& source, os::Output
 }
 
 // Handles one entry; an error is the copy failure of this entry.
-common::Status extractEntry(const PlannedEntry& planned, std::string_view target, std::string_view root,
+common::Status extractEntry(const PlannedEntry& planned, std::string_view root, FolderChain& chain,
                             CopyProgress& progress, DecodeAhead& source) {
     if (!planned.inside) return {};
     const std::string& name = planned.archiveName;
-    if (shouldKeep(target, name)) {
+    if (holdsControlCharacter(name)) return common::Error{std::string(kZipNotValid), 0};
+    const std::vector<std::string> elements = landedElements(planned.destination, root);
+    if (isProtectedName(elements) && existsBelow(chain, elements)) {
         if (!planned.directory) progress.countCopiedBytes(name, planned.entry->uncompressedSize);
         return {};
     }
     if (planned.directory) {
         // Best effort: a folder that cannot be made (or would be made through
         // a link) makes a later file in it fail on its own parent folder.
-        if (!os::linkBetween(root, planned.destination)) (void)os::createFolders(planned.destination);
+        (void)chain.reach(elements, true);
         return {};
     }
-    if (common::Status safe = refuseLinks(root, planned.destination); !safe) return safe;
+    auto placed = placeFile(chain, root, elements);
+    if (!placed) return placed.error();
     return writeZipFile(
-        *planned.entry, planned.destination, [&](std::uint64_t count) { progress.countCopiedBytes(name, count); },
-        source);
+        *planned.entry, *placed.value().folder, placed.value().name, placed.value().shown,
+        [&](std::uint64_t count) { progress.countCopiedBytes(name, count); }, source);
 }
 
 }  // namespace
@@ -171,10 +278,19 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload)
     }
     CopyProgress progress(total);
     const std::string root = common::cleanPath(target);
+    // The target as the system resolves it, once: the user chose it. Below
+    // it nothing is resolved by path again.
+    auto rootFolder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::write);
     const std::vector<PlannedEntry> plan = planEntries(archive.value(), target, root);
     DecodeAhead source(archive.value(), filesToDecode(plan));
+    std::optional<FolderChain> chain;
+    if (rootFolder) chain.emplace(rootFolder.value());
     for (const PlannedEntry& planned : plan) {
-        if (common::Status done = extractEntry(planned, target, root, progress, source); !done) {
+        // Without the target's folder, the first entry inside it fails with the reason.
+        common::Status done = chain            ? extractEntry(planned, root, *chain, progress, source)
+                              : planned.inside ? common::Status(rootFolder.error())
+                                               : common::Status();
+        if (!done) {
             publishFailure(std::string(kCopyFailedPrefix) + planned.archiveName + "\n" + done.error().text);
             return false;
         }
@@ -189,22 +305,25 @@ bool insideTarget(std::string_view destination, std::string_view root) {
 }
 
 bool shouldKeep(std::string_view target, std::string_view archiveName) {
-    const bool runtime = startsWithNoCase(archiveName, kRuntimePrefix);
-    const bool userData = startsWithNoCase(archiveName, kDataPrefix) &&
-                          std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
-                                       [&](std::string_view suffix) { return endsWithNoCase(archiveName, suffix); });
-    if (!runtime && !userData) return false;
-    return os::attributes(common::joinPath({target, diskPathOf(archiveName)})).ok();
+    const std::string root = common::cleanPath(target);
+    const std::string destination = common::joinPath({target, diskPathOf(archiveName)});
+    if (!insideTarget(destination, root)) return false;
+    const std::vector<std::string> elements = landedElements(destination, root);
+    if (!isProtectedName(elements)) return false;
+    auto folder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::read);
+    if (!folder) return false;
+    FolderChain chain(folder.value());
+    return existsBelow(chain, elements);
 }
 
-common::Status writeZipFile(const ZipEntry& entry, std::string_view destination, const ChunkWritten& progress,
-                            DecodeAhead& source) {
-    if (const std::string_view parent = parentOf(destination); !parent.empty()) {
-        if (common::Status made = os::createFolders(parent); !made) return made;
-    }
+common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std::string_view name,
+                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source) {
     if (common::Status opened = source.begin(entry); !opened) return opened;
-    auto file = os::createFile(destination);
-    if (!file) return file.error();
+    auto file = os::createFileIn(folder, name, std::string(shown));
+    if (!file) {
+        if (os::isLinkError(file.error())) return linkError(std::string(shown), kFileIsLink);
+        return file.error();
+    }
     if (common::Status copied = copyChunks(entry, source, *file.value(), progress); !copied) {
         (void)file.value()->close();
         return copied;

@@ -7,6 +7,7 @@
 #include "common/result.h"
 #include "install/decode_ahead.h"
 #include "install/zip_archive.h"
+#include "os/files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ using ChunkWritten = std::function<void(std::uint64_t count)>;
 // (done set): the archive could not be opened, held no file bytes, or an
 // entry could not be written; entries after a failed one are not touched.
 // Entries whose destination lies outside the target folder are skipped
-// silently.
+// silently; an entry whose name holds a NUL byte or a control character is
+// refused, its failure "zip: not a valid zip file".
 bool extractPayload(std::string_view target, std::span<const std::byte> payload);
 
 // The guard: true when `destination` (cleaned) is the root (the cleaned
@@ -39,19 +41,25 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload)
 bool insideTarget(std::string_view destination, std::string_view root);
 
 // True when the item named `archiveName` (forward slashes) already exists
-// under `target` and must be left as it is: anything under "runtime/", and
-// anything under "app/data/" except names ending in ".gitkeep", ".htaccess"
-// or ".gitignore". Names and suffixes match without regard to ASCII letter
-// case, as Windows folder names do. A failed status query counts as absent.
+// under `target` and must be left as it is. Decided on the name as it lands
+// on disk, not as the archive spells it: the join with the target cleaned
+// ("." and empty elements, "..", a leading slash), each element as the system
+// names it (Windows drops trailing dots and blanks), then compared in
+// comparison form (lower case): what lands in or on "runtime" or "app\data"
+// is protected, except names ending in ".gitkeep", ".htaccess" or
+// ".gitignore". A protected item is kept when it exists, looked for through
+// the target's handle one element at a time with no link followed; a link on
+// the way, or any failed look, counts as absent.
 bool shouldKeep(std::string_view target, std::string_view archiveName);
 
-// Writes the file entry to `destination`: creates the parent folders, opens
-// the entry's data (decoded by `source`), creates or empties the file and
-// writes the data into it in chunks of 262,144 bytes, checking size and
-// CRC-32 as it goes and calling `progress` with each chunk's size after
-// writing it. Returns the first failure (folder, entry data, file open,
-// write or close); a partly written file stays.
-common::Status writeZipFile(const ZipEntry& entry, std::string_view destination, const ChunkWritten& progress,
-                            DecodeAhead& source);
+// Writes the file entry into the file `name` of the open `folder` (`shown`
+// names it in messages): opens the entry's data (decoded by `source`),
+// creates or empties the file relative to the folder (a link there is
+// refused, "open PATH: the file is a link") and writes the data into it in
+// chunks of 262,144 bytes, checking size and CRC-32 as it goes and calling
+// `progress` with each chunk's size after writing it. Returns the first
+// failure (entry data, file open, write or close); a partly written file stays.
+common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std::string_view name,
+                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source);
 
 }  // namespace install

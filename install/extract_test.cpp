@@ -3,6 +3,7 @@
 #include "common/path.h"
 #include "install/copy_progress.h"
 #include "install/zip_test_builder.h"
+#include "os/files.h"
 #include "wizard/install_status.h"
 #include "wizard/published_status_for_testing.h"
 
@@ -216,6 +217,72 @@ TEST_F(ExtractTest, KeepRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shouldKeep(target_, c.name), c.keep);
+    }
+}
+
+// The keep rule decides on the name as it lands on disk: every spelling that
+// the join's cleaning (and on Windows the system's own trimming of trailing
+// dots and blanks) turns into app\data\x.db keeps the user's file, and so do
+// other letter cases where the file system ignores case. Each name is also
+// extracted: the user's file keeps its bytes whatever the spelling.
+TEST_F(ExtractTest, KeepRuleDecidesOnTheLandedName) {
+    writeFile(inTarget("app/data/x.db"), "user");
+    writeFile(inTarget("runtime/php/php.exe"), "user");
+    const bool trimsDotsAndBlanks = os::diskElement("x. ") == "x";
+    const bool caseBlind = fs::exists(inTarget("APP/Data/X.DB"));
+    struct Case {
+        const char* name;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"app/data/x.db", true},
+        {"app/./data/x.db", true},
+        {"app//data/x.db", true},
+        {"x/../app/data/x.db", true},
+        {"/app/data/x.db", true},
+        {"./app/data/./x.db", true},
+        {"app\\data\\x.db", true},
+        {"runtime//php/./php.exe", true},
+        {"APP/Data/X.DB", caseBlind},
+        {"app/data./x.db", trimsDotsAndBlanks},
+        {"app/data /x.db", trimsDotsAndBlanks},
+        {"app. /data/x.db. .", trimsDotsAndBlanks},
+        {"app/data/missing.db", false},
+        {"app/./data/.htaccess", false},
+        {"app/database/x.db", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shouldKeep(target_, c.name), c.keep);
+        statuses_.clear();
+        EXPECT_TRUE(extract({{.name = c.name, .data = "from the archive"}}));
+        EXPECT_EQ(readFile(inTarget("app/data/x.db")), "user");
+        EXPECT_EQ(readFile(inTarget("runtime/php/php.exe")), "user");
+        // A kept entry counts as copied at once, a written one as it goes;
+        // either way the status names it with forward slashes.
+        std::string shown = c.name;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EQ(statuses_, (std::vector<Published>{progressStatus(93, shown)}));
+    }
+}
+
+// A name holding a NUL byte or another control character names no Windows
+// file (a NUL would cut it short, onto app\data\x.db here): the entry is
+// refused with the archive failure text, and nothing of it is written.
+TEST_F(ExtractTest, NamesWithControlCharactersAreRefused) {
+    writeFile(inTarget("app/data/x.db"), "user");
+    const std::string names[] = {std::string("app/data/x.db\0.txt", 18), "app/data/x\x01.db", "app/\tdata/x.db",
+                                 std::string("\0app/data/x.db", 14), "x\x1f.txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        statuses_.clear();
+        EXPECT_FALSE(extract({{.name = "first.txt", .data = "1"}, {.name = name, .data = "from the archive"}}));
+        EXPECT_EQ(statuses_, (std::vector<Published>{progressStatus(8, "first.txt"),
+                                                     failureStatus("Αποτυχία αντιγραφής: " + name +
+                                                                   "\nzip: not a valid zip file")}));
+        EXPECT_EQ(readFile(inTarget("app/data/x.db")), "user");
+        EXPECT_EQ(scratchTree(), (std::vector<std::string>{"target", "target/app", "target/app/data",
+                                                           "target/app/data/x.db", "target/first.txt"}));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace os {
@@ -24,10 +25,113 @@ struct EntryInfo {
     std::uint64_t size = 0;  // length in bytes for files, 0 otherwise
 };
 
+class OutputFile;
+
 struct FolderEntry {
     std::string name;  // the entry's name only, UTF-8
     EntryInfo info;    // as seen without following a link
 };
+
+// A folder held open: a handle on Windows, a descriptor elsewhere. What is
+// done relative to it acts on the folder that was opened, whatever happens to
+// its path meanwhile, so another user who swaps a folder on the way for a
+// link or junction cannot steer the work elsewhere. Moves leave the source
+// empty; the destructor closes.
+class Folder {
+public:
+    Folder() = default;
+    Folder(std::intptr_t native, std::string path) : native_(native), held_(true), path_(std::move(path)) {}
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // The path it was opened by, for messages only: it may no longer lead here.
+    const std::string& path() const { return path_; }
+    // The handle or descriptor, lent to the file layer; never closed by the caller.
+    std::intptr_t native() const { return native_; }
+
+private:
+    void close();
+
+    std::intptr_t native_ = 0;
+    bool held_ = false;
+    std::string path_;
+};
+
+// What a folder is opened for; on Windows it decides the access asked for.
+enum class FolderAccess { read, write, remove };
+
+// How the way to a folder is opened.
+enum class LinksOnTheWay {
+    // As the system resolves the path, the folder itself included.
+    followed,
+    // Element by element from the volume root (from the current folder for a
+    // relative path), each relative to the one before, never following a
+    // link: a link or junction anywhere, the folder itself included, is
+    // refused (isLinkError).
+    refused,
+};
+
+// Opens the folder at `path`. Errors: "open PATH: MESSAGE", where PATH is the
+// element that failed; a missing element gives isMissingError, a link met
+// with LinksOnTheWay::refused gives isLinkError, and something that is not a
+// folder gives the system's "not a folder" error.
+common::Result<Folder> openFolder(std::string_view path, LinksOnTheWay way, FolderAccess access);
+
+// Opens the folder `name` (one element) of `parent` without following a link:
+// a link there is refused (isLinkError). Error: "open PATH: MESSAGE".
+common::Result<Folder> openFolderIn(const Folder& parent, std::string_view name, FolderAccess access);
+
+// Opens the folder `name` of `parent`, creating it when it is missing (mode
+// 0755), never through a link (isLinkError). Error: "mkdir PATH: MESSAGE".
+common::Result<Folder> createFolderIn(const Folder& parent, std::string_view name);
+
+// Attributes of the entry `name` of `parent`, a link reported as itself.
+// Error: "lstat PATH: MESSAGE".
+common::Result<EntryInfo> linkAttributesIn(const Folder& parent, std::string_view name);
+
+// The entries of an open folder, as listFolder gives them.
+common::Result<std::vector<FolderEntry>> listFolder(const Folder& folder);
+
+// Removes the entry `name` of `parent` and, when it is a real folder,
+// everything in it, through handles only: every folder is opened relative to
+// the one holding it, without following a link, and what was opened is
+// deleted. A link met anywhere is removed as itself and never entered. A
+// missing entry is no failure; whatever can be removed is, the first failure
+// is returned ("remove PATH: MESSAGE").
+common::Status removeTreeIn(const Folder& parent, std::string_view name);
+
+// Removes the one entry `name` of `parent` (a file, a link or an empty
+// folder) through a handle on the entry itself, never on what a link leads
+// to. Error: "remove PATH: MESSAGE".
+common::Status removeEntryIn(const Folder& parent, std::string_view name);
+
+// Removes everything in the open folder, as removeTreeIn does for each entry.
+common::Status removeFolderContents(const Folder& folder);
+
+// Removes the open, emptied `folder`, which was opened as the entry `name` of
+// `parent` (with FolderAccess::remove). Whatever stands at that name now, if
+// it is not this folder, stays. Error: "remove PATH: MESSAGE".
+common::Status removeOpenFolder(const Folder& parent, std::string_view name, const Folder& folder);
+
+// Creates the file `name` in `parent`, or empties it when it exists, for
+// reading and writing: an ordinary writable file. A link at that name is
+// refused (isLinkError), never written through. `shownPath` names the file in
+// errors: "open PATH: MESSAGE", later "write ..." and "close ...".
+common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, std::string_view name,
+                                                         std::string shownPath);
+
+// Who owns a folder, as far as the removal of earlier installations cares.
+enum class FolderOwner {
+    system,       // Administrators, SYSTEM or TrustedInstaller (POSIX: root)
+    currentUser,  // the account this process runs as
+    other,        // anyone else, or the owner could not be read
+};
+
+// The owner recorded for the open folder.
+FolderOwner ownerOf(const Folder& folder);
 
 // Creates the folder and every missing parent. An existing folder is no
 // failure. Error text: "mkdir PATH: MESSAGE".
@@ -105,6 +209,15 @@ common::Result<std::unique_ptr<MappedFile>> mapFile(std::string_view path);
 // True when an error of this layer says that the entry, or a folder on its
 // way, does not exist.
 bool isMissingError(const common::Error& error);
+
+// True when an error of this layer says that a link or junction stood where
+// a folder or file was to be opened without following one.
+bool isLinkError(const common::Error& error);
+
+// The name an element of a path gets on disk: Windows drops its trailing
+// dots and blanks (an element of nothing else then names nothing and goes);
+// POSIX keeps it as it is.
+std::string diskElement(std::string_view element);
 
 // The error text of the file layer: operation, blank, path, colon, blank,
 // the system's message for `code` (US English where the system has it, else

@@ -131,6 +131,49 @@ private:
     std::size_t size_;
 };
 
+// The entries of an open folder stream, each looked at without following a link.
+common::Result<std::vector<FolderEntry>> readEntries(const UniqueDir& dir, std::string_view path) {
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return fileError("readdir", path, lastError());
+            return entries;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        if (::fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the folder was read: no longer one of its entries.
+            if (errno == ENOENT) continue;
+            entries.push_back({std::string(name), EntryInfo{}});
+            continue;
+        }
+        entries.push_back({std::string(name), infoOf(status)});
+    }
+}
+
+int fdOf(const Folder& folder) { return static_cast<int>(folder.native()); }
+
+// The entry `name` of `parent` as a C string: names are checked to be one
+// element without NUL bytes before they reach a call.
+std::string nameText(std::string_view name) { return std::string(name); }
+
+bool isLinkAt(const Folder& parent, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(fdOf(parent), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Opens the folder `name` of `parent` without following a link; the errno of
+// a failure, ELOOP for a link.
+int openChildFolder(const Folder& parent, const std::string& name, int& fd) {
+    fd = ::openat(fdOf(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return 0;
+    const int code = errno;
+    return code != ELOOP && isLinkAt(parent, name) ? ELOOP : code;
+}
+
 bool isFolder(const std::string& native) {
     struct stat status {};
     return ::stat(native.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -167,9 +210,120 @@ namespace detail {
 
 bool isMissing(std::uint32_t code) { return code == ENOENT || code == ENOTDIR; }
 
+std::uint32_t linkRefusedCode() { return ELOOP; }
+std::uint32_t tooDeepCode() { return ENAMETOOLONG; }
+std::uint32_t invalidNameCode() { return EINVAL; }
+
+common::Result<Folder> openByPath(std::string_view path, FolderAccess) {
+    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fileError("open", path, lastError());
+    return Folder(fd, std::string(path));
+}
+
+WalkStart walkStartOf(std::string_view path) {
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return {std::string(path.substr(0, 1)), path.substr(1)};
+    return {".", path};
+}
+
+common::Status removeEntryIn(const Folder& parent, std::string_view name) {
+    const std::string shown = childPath(parent.path(), name);
+    if (!validName(name)) return fileError("remove", shown, EINVAL);
+    const std::string entry = nameText(name);
+    struct stat status {};
+    if (::fstatat(fdOf(parent), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fileError("remove", shown, lastError());
+    }
+    if (::unlinkat(fdOf(parent), entry.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        return fileError("remove", shown, lastError());
+    }
+    return {};
+}
+
 }  // namespace detail
 
 common::Status createFolders(std::string_view path) { return createFoldersNative(nativePath(path), path); }
+
+void Folder::close() {
+    if (std::exchange(held_, false)) ::close(static_cast<int>(native_));
+}
+
+common::Result<Folder> openFolderIn(const Folder& parent, std::string_view name, FolderAccess) {
+    const std::string shown = detail::childPath(parent.path(), name);
+    if (!detail::validName(name)) return fileError("open", shown, EINVAL);
+    int fd = -1;
+    if (const int code = openChildFolder(parent, nameText(name), fd); code != 0) return fileError("open", shown, code);
+    return Folder(fd, shown);
+}
+
+common::Result<Folder> createFolderIn(const Folder& parent, std::string_view name) {
+    const std::string shown = detail::childPath(parent.path(), name);
+    if (!detail::validName(name)) return fileError("mkdir", shown, EINVAL);
+    const std::string entry = nameText(name);
+    if (::mkdirat(fdOf(parent), entry.c_str(), folderMode) != 0 && errno != EEXIST) {
+        return fileError("mkdir", shown, lastError());
+    }
+    int fd = -1;
+    if (const int code = openChildFolder(parent, entry, fd); code != 0) return fileError("mkdir", shown, code);
+    return Folder(fd, shown);
+}
+
+common::Result<EntryInfo> linkAttributesIn(const Folder& parent, std::string_view name) {
+    const std::string shown = detail::childPath(parent.path(), name);
+    if (!detail::validName(name)) return fileError("lstat", shown, EINVAL);
+    struct stat status {};
+    if (::fstatat(fdOf(parent), nameText(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fileError("lstat", shown, lastError());
+    }
+    return infoOf(status);
+}
+
+common::Result<std::vector<FolderEntry>> listFolder(const Folder& folder) {
+    // A descriptor of its own: the stream moves its position, and closes it.
+    const int fd = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fileError("open", folder.path(), lastError());
+    UniqueDir dir(::fdopendir(fd));
+    if (dir.get() == nullptr) {
+        const std::uint32_t code = lastError();
+        ::close(fd);
+        return fileError("open", folder.path(), code);
+    }
+    return readEntries(dir, folder.path());
+}
+
+common::Status removeOpenFolder(const Folder& parent, std::string_view name, const Folder& folder) {
+    const std::string shown = detail::childPath(parent.path(), name);
+    if (!detail::validName(name)) return fileError("remove", shown, EINVAL);
+    const std::string entry = nameText(name);
+    struct stat opened {};
+    struct stat there {};
+    if (::fstat(fdOf(folder), &opened) != 0) return fileError("remove", shown, lastError());
+    if (::fstatat(fdOf(parent), entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fileError("remove", shown, lastError());
+    }
+    // POSIX removes by name only: the name must still lead to the folder
+    // that was opened and emptied; anything put there since stays.
+    if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) return fileError("remove", shown, ENOENT);
+    if (::unlinkat(fdOf(parent), entry.c_str(), AT_REMOVEDIR) != 0) return fileError("remove", shown, lastError());
+    return {};
+}
+
+common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, std::string_view name,
+                                                         std::string shownPath) {
+    if (!detail::validName(name)) return fileError("open", shownPath, EINVAL);
+    const int fd = ::openat(fdOf(parent), nameText(name).c_str(),
+                            O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW | O_CLOEXEC, fileMode);
+    if (fd < 0) return fileError("open", shownPath, lastError());
+    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(std::move(shownPath), UniqueFd(fd)));
+}
+
+FolderOwner ownerOf(const Folder& folder) {
+    struct stat status {};
+    if (::fstat(fdOf(folder), &status) != 0) return FolderOwner::other;
+    if (status.st_uid == 0) return FolderOwner::system;
+    return status.st_uid == ::geteuid() ? FolderOwner::currentUser : FolderOwner::other;
+}
+
+std::string diskElement(std::string_view element) { return std::string(element); }
 
 common::Result<EntryInfo> attributes(std::string_view path) {
     struct stat status {};
@@ -186,34 +340,7 @@ common::Result<EntryInfo> linkAttributes(std::string_view path) {
 common::Result<std::vector<FolderEntry>> listFolder(std::string_view path) {
     UniqueDir dir(::opendir(nativePath(path).c_str()));
     if (dir.get() == nullptr) return fileError("open", path, lastError());
-    std::vector<FolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return fileError("readdir", path, lastError());
-            return entries;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat status {};
-        if (::fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since the folder was read: no longer one of its entries.
-            if (errno == ENOENT) continue;
-            entries.push_back({std::string(name), EntryInfo{}});
-            continue;
-        }
-        entries.push_back({std::string(name), infoOf(status)});
-    }
-}
-
-common::Status removeEntry(std::string_view path) {
-    const std::string native = nativePath(path);
-    struct stat status {};
-    if (::lstat(native.c_str(), &status) != 0) return fileError("remove", path, lastError());
-    const int result = S_ISDIR(status.st_mode) ? ::rmdir(native.c_str()) : ::unlink(native.c_str());
-    if (result != 0) return fileError("remove", path, lastError());
-    return {};
+    return readEntries(dir, path);
 }
 
 common::Result<std::unique_ptr<OutputFile>> createFile(std::string_view path) {

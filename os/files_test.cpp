@@ -267,6 +267,43 @@ TEST_F(FilesTest, RemoveTreeRemovesLinksNotTheirTargets) {
     }
 }
 
+// Every kind of folder link this system makes, Wine's Unix links included
+// (Wine makes no junctions; it shows a Unix symbolic link as a folder
+// reparse point): removing a tree that holds one, or a folder reached by one,
+// through handles never touches what the link leads to.
+TEST_F(FilesTest, RemoveTreeThroughHandlesLeavesLinkTargets) {
+    const std::string outside = makeOutsideFolder();
+    writeText(outside + "\\second.txt", "outside");
+    const auto makers = os_test::folderLinkMakers();
+    SKIP_WITHOUT(makers);
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker.kind);
+        fs::create_directories(fsPath(at("tree\\inner")));
+        writeText(at("tree\\inner\\own.txt"), "own");
+        ASSERT_TRUE(maker.make(outside, at("tree\\inner\\link")));
+        EXPECT_EQ(os::linkAttributes(at("tree\\inner\\link")).value().kind, os::EntryKind::link);
+        {
+            auto parent = os::openFolder(at("tree\\inner"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+            ASSERT_TRUE(parent.ok()) << parent.error().text;
+            EXPECT_EQ(os::linkAttributesIn(parent.value(), "link").value().kind, os::EntryKind::link);
+            auto entered = os::openFolderIn(parent.value(), "link", os::FolderAccess::read);
+            ASSERT_FALSE(entered.ok());
+            EXPECT_TRUE(os::isLinkError(entered.error())) << entered.error().text;
+            auto through = os::openFolder(at("tree\\inner\\link"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+            ASSERT_FALSE(through.ok());
+            EXPECT_TRUE(os::isLinkError(through.error())) << through.error().text;
+        }  // closed before the removal: an open folder is not deleted until closed
+
+        (void)os::removeTree(at("tree"));
+        EXPECT_EQ(readText(outside + "\\keep.txt"), "outside");
+        EXPECT_EQ(readText(outside + "\\second.txt"), "outside");
+        os_test::removeLinksMade();
+        const auto removed = os::removeTree(at("tree"));
+        EXPECT_TRUE(removed.ok()) << removed.error().text;
+        EXPECT_FALSE(exists(at("tree")));
+    }
+}
+
 // Every entry is visited once, each after its parent; links are visited, not entered.
 TEST_F(FilesTest, WalkTreeVisitsParentsFirstAndDoesNotEnterLinks) {
     const std::string outside = makeOutsideFolder();

@@ -1,17 +1,27 @@
 // The Win32 side of the file layer: UTF-16 at every call, one owner per
 // handle. Any reparse point (symbolic link, junction) counts as a link: it is
-// reported, removed and walked as itself, never entered.
+// reported, removed and walked as itself, never entered. Work inside a folder
+// goes through its handle: entries are opened relative to it with NtCreateFile
+// (ntdll, looked up by name), listed through it and deleted through their own
+// handles, so that no path is resolved twice.
 #include "os/files.h"
 
 #include "common/path.h"
 #include "common/text.h"
 #include "os/files_platform.h"
 #include "os/handle_win32.h"
+#include "os/system_module_win32.h"
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+#include <winternl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <utility>
+#include <vector>
 
 namespace os {
 
@@ -21,6 +31,255 @@ namespace {
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(GetLastError()); }
+
+// "The object manager encountered a reparse point while retrieving an
+// object": what a link met where none may be followed is reported as.
+constexpr DWORD errorReparsePointEncountered = 4395;
+
+// NtCreateFile's values, from the Windows driver kit's documentation.
+constexpr ULONG fileOpen = 1;                     // FILE_OPEN
+constexpr ULONG fileOpenIf = 3;                   // FILE_OPEN_IF
+constexpr ULONG fileOverwriteIf = 5;              // FILE_OVERWRITE_IF
+constexpr ULONG fileDirectoryFile = 0x1;          // FILE_DIRECTORY_FILE
+constexpr ULONG fileSynchronousIo = 0x20;         // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG fileNonDirectoryFile = 0x40;      // FILE_NON_DIRECTORY_FILE
+constexpr ULONG fileOpenReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
+constexpr ULONG objCaseInsensitive = 0x40;        // OBJ_CASE_INSENSITIVE
+// OBJ_DONT_REPARSE: the object manager refuses to follow any reparse point
+// while it parses the name. Windows 10 1709 and later; older systems reject
+// the flag as an invalid parameter.
+constexpr ULONG objDontReparse = 0x1000;
+constexpr LONG statusInvalidParameter = static_cast<LONG>(0xC000000D);
+constexpr LONG statusReparsePointEncountered = static_cast<LONG>(0xC000050B);
+
+// SetFileInformationByHandle's class for FILE_DISPOSITION_INFO_EX and its
+// flags (Windows 10 1607 and later; 1809 for the read-only flag), from the
+// Win32 documentation; the headers offer them only for newer targets.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD dispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD dispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr DWORD dispositionIgnoreReadOnly = 0x10; // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+
+// The owner of what TrustedInstaller (the servicing account) made.
+constexpr const wchar_t* trustedInstallerSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                          PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
+using QueryDirectoryFunction = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                            BOOLEAN, PUNICODE_STRING, BOOLEAN);
+constexpr ULONG fileIdBothDirectoryInformation = 37;  // FILE_INFORMATION_CLASS value
+
+// ntdll's functions, looked up once; ntdll stays loaded in every process.
+struct NtFunctions {
+    NtFunctions()
+        : ntdll(L"ntdll.dll"),
+          createFile(ntdll.function<NtCreateFileFunction>("NtCreateFile")),
+          statusToError(ntdll.function<StatusToErrorFunction>("RtlNtStatusToDosError")),
+          queryDirectory(ntdll.function<QueryDirectoryFunction>("NtQueryDirectoryFile")) {}
+    SystemModule ntdll;
+    NtCreateFileFunction createFile;
+    StatusToErrorFunction statusToError;
+    QueryDirectoryFunction queryDirectory;
+};
+
+const NtFunctions& nt() {
+    static const NtFunctions* const functions = new NtFunctions;  // never destroyed: used up to the process's end
+    return *functions;
+}
+
+// OBJ_DONT_REPARSE while the system takes it; dropped for good at the first
+// refusal (FILE_OPEN_REPARSE_POINT and the check of what was opened remain).
+std::atomic<ULONG> dontReparse{objDontReparse};
+
+HANDLE handleOf(const Folder& folder) { return reinterpret_cast<HANDLE>(folder.native()); }
+
+ACCESS_MASK folderAccessMask(FolderAccess access) {
+    ACCESS_MASK mask = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+    if (access == FolderAccess::write) mask |= FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+    if (access == FolderAccess::remove) mask |= DELETE | FILE_WRITE_ATTRIBUTES;
+    return mask;
+}
+
+// The entry `name` of `parent`, opened by NtCreateFile relative to the
+// parent's handle; on failure the Win32 error code.
+struct OpenedChild {
+    UniqueHandle handle;
+    DWORD error = ERROR_SUCCESS;
+};
+
+OpenedChild openChild(const Folder& parent, std::string_view name, ACCESS_MASK access, ULONG disposition,
+                      ULONG options, ULONG share = shareAll) {
+    const NtFunctions& functions = nt();
+    if (functions.createFile == nullptr || functions.statusToError == nullptr || functions.queryDirectory == nullptr) {
+        return {{}, ERROR_PROC_NOT_FOUND};
+    }
+    std::wstring wide = common::toUtf16(name);
+    UNICODE_STRING objectName{};
+    objectName.Buffer = wide.data();
+    objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    for (;;) {
+        const ULONG noReparse = dontReparse.load();
+        OBJECT_ATTRIBUTES object{};
+        object.Length = sizeof object;
+        object.RootDirectory = handleOf(parent);
+        object.ObjectName = &objectName;
+        object.Attributes = objCaseInsensitive | noReparse;
+        IO_STATUS_BLOCK status{};
+        HANDLE raw = nullptr;
+        const LONG result = functions.createFile(&raw, access, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                                 disposition, options | fileOpenReparsePoint | fileSynchronousIo,
+                                                 nullptr, 0);
+        if (result >= 0) return {UniqueHandle(raw), ERROR_SUCCESS};
+        if (result == statusInvalidParameter && noReparse != 0) {
+            dontReparse.store(0);
+            continue;
+        }
+        if (result == statusReparsePointEncountered) return {{}, errorReparsePointEncountered};
+        return {{}, functions.statusToError(result)};
+    }
+}
+
+// What the folder's own listing says of its entry `name`, without opening
+// the entry: a link shows as a link even where opening one would follow it
+// (Wine follows a Unix symbolic link whatever FILE_OPEN_REPARSE_POINT says).
+// The folder is opened anew through its handle for a search of that one
+// name; on failure the Win32 error code (ERROR_FILE_NOT_FOUND when absent).
+struct ListedEntry {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+    DWORD error = ERROR_SUCCESS;
+};
+
+ListedEntry listedEntry(const Folder& parent, std::string_view name) {
+    // Wildcards would make the name a pattern; no file is named with them.
+    if (name.find_first_of("*?<>\"") != std::string_view::npos) return {0, 0, ERROR_INVALID_NAME};
+    OpenedChild folder = openChild(parent, "", FILE_LIST_DIRECTORY | SYNCHRONIZE, fileOpen, fileDirectoryFile);
+    if (folder.error != ERROR_SUCCESS) return {0, 0, folder.error};
+    std::wstring wide = common::toUtf16(name);
+    UNICODE_STRING pattern{};
+    pattern.Buffer = wide.data();
+    pattern.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    pattern.MaximumLength = pattern.Length;
+    std::vector<LONGLONG> buffer(1024);  // one record with the longest name
+    IO_STATUS_BLOCK status{};
+    const LONG result = nt().queryDirectory(folder.handle.get(), nullptr, nullptr, nullptr, &status, buffer.data(),
+                                            static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)),
+                                            fileIdBothDirectoryInformation, TRUE, &pattern, TRUE);
+    if (result < 0) {
+        const DWORD error = nt().statusToError(result);
+        return {0, 0, error == ERROR_NO_MORE_FILES ? DWORD{ERROR_FILE_NOT_FOUND} : error};
+    }
+    const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
+    return {record->FileAttributes, static_cast<std::uint64_t>(record->EndOfFile.QuadPart), ERROR_SUCCESS};
+}
+
+// The attributes of what the handle holds, or INVALID_FILE_ATTRIBUTES.
+BY_HANDLE_FILE_INFORMATION describe(HANDLE handle, bool& ok) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    ok = GetFileInformationByHandle(handle, &information) != FALSE;
+    return information;
+}
+
+// A folder opened relative to `parent`, refused when it is a link (the
+// handle holds the link itself) or not a folder.
+common::Result<Folder> openChildFolder(const Folder& parent, std::string_view name, ACCESS_MASK access,
+                                       ULONG disposition, const char* operation) {
+    const std::string shown = detail::childPath(parent.path(), name);
+    if (!detail::validName(name)) return fileError(operation, shown, ERROR_INVALID_NAME);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error == ERROR_SUCCESS && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fileError(operation, shown, errorReparsePointEncountered);
+    }
+    // Opened as itself: a link put here since the look above is caught below.
+    OpenedChild child = openChild(parent, name, access, disposition, fileDirectoryFile);
+    if (child.error == ERROR_ACCESS_DENIED && (access & DELETE)) {
+        // No right to delete the folder itself: its entries may still go.
+        child = openChild(parent, name, folderAccessMask(FolderAccess::read), disposition, fileDirectoryFile);
+    }
+    if (child.error != ERROR_SUCCESS) return fileError(operation, shown, child.error);
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(child.handle.get(), described);
+    if (!described) return fileError(operation, shown, lastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return fileError(operation, shown, errorReparsePointEncountered);
+    }
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fileError(operation, shown, ERROR_DIRECTORY);
+    return Folder(reinterpret_cast<std::intptr_t>(child.handle.release()), shown);
+}
+
+// Deletes what the handle holds: with POSIX semantics where the system has
+// them (the name goes at once, even while others hold the entry open), else
+// the classic way (the name goes when the last handle closes). A read-only
+// entry loses the attribute first.
+bool deleteThrough(HANDLE handle) {
+    FILE_DISPOSITION_INFO_EX posix{dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly};
+    if (SetFileInformationByHandle(handle, fileDispositionInfoEx, &posix, sizeof posix)) return true;
+    const DWORD posixError = GetLastError();
+    if (posixError != ERROR_INVALID_PARAMETER && posixError != ERROR_INVALID_FUNCTION &&
+        posixError != ERROR_NOT_SUPPORTED) {
+        SetLastError(posixError);
+        return false;
+    }
+    FILE_DISPOSITION_INFO classic{TRUE};
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic)) return true;
+    const DWORD error = GetLastError();
+    FILE_BASIC_INFO basic{};
+    if (error != ERROR_ACCESS_DENIED ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(error);
+        return false;
+    }
+    const DWORD original = basic.FileAttributes;
+    basic.FileAttributes = original & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+        SetLastError(error);
+        return false;
+    }
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic)) return true;
+    const DWORD retryError = GetLastError();
+    basic.FileAttributes = original;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);  // best effort: put the attribute back
+    SetLastError(retryError);
+    return false;
+}
+
+// Owns a security descriptor that GetSecurityInfo made (LocalFree).
+class LocalDescriptor {
+public:
+    LocalDescriptor() = default;
+    ~LocalDescriptor() {
+        if (descriptor_ != nullptr) LocalFree(descriptor_);
+    }
+    LocalDescriptor(const LocalDescriptor&) = delete;
+    LocalDescriptor& operator=(const LocalDescriptor&) = delete;
+    PSECURITY_DESCRIPTOR* receive() { return &descriptor_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+bool isTrustedInstaller(PSID owner) {
+    PSID trusted = nullptr;
+    if (!ConvertStringSidToSidW(trustedInstallerSid, &trusted)) return false;
+    const bool equal = EqualSid(owner, trusted) != FALSE;
+    LocalFree(trusted);
+    return equal;
+}
+
+bool isCurrentUser(PSID owner) {
+    HANDLE rawToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return false;
+    UniqueHandle token(rawToken);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return false;
+    return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != FALSE;
+}
 
 std::uint64_t sizeOf(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
@@ -124,36 +383,64 @@ std::string_view parentOf(std::string_view path) {
     return end > volume ? path.substr(0, end) : std::string_view{};
 }
 
-// Removes one entry that GetFileAttributesW described as `attributes`.
-bool removeOne(const std::wstring& path, DWORD attributes) {
-    // A folder link (junction or folder symbolic link) is removed with
-    // RemoveDirectoryW on the link itself, which leaves its target alone.
-    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return true;
-    const DWORD error = GetLastError();
-    // A read-only entry cannot be deleted until the attribute is cleared.
-    // Only for real entries: on a link that would change its target.
-    if (error != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        SetLastError(error);
-        return false;
-    }
-    if (!SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-        SetLastError(error);
-        return false;
-    }
-    if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return true;
-    const DWORD retryError = GetLastError();
-    SetFileAttributesW(path.c_str(), attributes);  // best effort: put the attribute back
-    SetLastError(retryError);
-    return false;
-}
-
 }  // namespace
 
 namespace detail {
 
 bool isMissing(std::uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+std::uint32_t linkRefusedCode() { return errorReparsePointEncountered; }
+std::uint32_t tooDeepCode() { return ERROR_FILENAME_EXCED_RANGE; }
+std::uint32_t invalidNameCode() { return ERROR_INVALID_NAME; }
+
+common::Result<Folder> openByPath(std::string_view path, FolderAccess access) {
+    UniqueHandle handle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(access), shareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid() && access == FolderAccess::remove && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = UniqueHandle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(FolderAccess::read),
+                                          shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    }
+    if (!handle.valid()) return fileError("open", path, lastError());
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(handle.get(), described);
+    if (!described) return fileError("open", path, lastError());
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fileError("open", path, ERROR_DIRECTORY);
+    return Folder(reinterpret_cast<std::intptr_t>(handle.release()), std::string(path));
+}
+
+WalkStart walkStartOf(std::string_view path) {
+    const std::string_view volume = common::volumeName(path);
+    std::string_view rest = path.substr(volume.size());
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+        while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.remove_prefix(1);
+        return {std::string(volume) + "\\", rest};
+    }
+    // A relative path starts in the current folder (of its drive, for "C:x").
+    return {std::string(volume) + ".", rest};
+}
+
+common::Status removeEntryIn(const Folder& parent, std::string_view name) {
+    const std::string shown = childPath(parent.path(), name);
+    if (!validName(name)) return fileError("remove", shown, ERROR_INVALID_NAME);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error != ERROR_SUCCESS) return fileError("remove", shown, listed.error);
+    OpenedChild child = openChild(parent, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                  fileOpen, 0);
+    if (child.error == ERROR_ACCESS_DENIED) {
+        child = openChild(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, fileOpen, 0);
+    }
+    if (child.error != ERROR_SUCCESS) return fileError("remove", shown, child.error);
+    // A link must be opened as itself. Wine opens what a Unix symbolic link
+    // leads to whatever FILE_OPEN_REPARSE_POINT says: never delete that.
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(child.handle.get(), described);
+    if (!described) return fileError("remove", shown, lastError());
+    if ((listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fileError("remove", shown, errorReparsePointEncountered);
+    }
+    if (!deleteThrough(child.handle.get())) return fileError("remove", shown, lastError());
+    return {};
+}
 
 }  // namespace detail
 
@@ -220,14 +507,6 @@ common::Result<std::vector<FolderEntry>> listFolder(std::string_view path) {
     return entries;
 }
 
-common::Status removeEntry(std::string_view path) {
-    const std::wstring wide = common::toUtf16(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fileError("remove", path, lastError());
-    if (!removeOne(wide, attributes)) return fileError("remove", path, lastError());
-    return {};
-}
-
 common::Result<std::unique_ptr<OutputFile>> createFile(std::string_view path) {
     return openOutput(path, CREATE_ALWAYS);
 }
@@ -237,6 +516,107 @@ common::Result<std::unique_ptr<OutputFile>> createFileFresh(std::string_view pat
     if (!removed.ok() && !detail::isMissing(removed.error().code)) return removed.error();
     // CREATE_NEW fails on anything planted at the path since, links included.
     return openOutput(path, CREATE_NEW);
+}
+
+void Folder::close() {
+    if (std::exchange(held_, false)) CloseHandle(reinterpret_cast<HANDLE>(native_));
+}
+
+common::Result<Folder> openFolderIn(const Folder& parent, std::string_view name, FolderAccess access) {
+    return openChildFolder(parent, name, folderAccessMask(access), fileOpen, "open");
+}
+
+common::Result<Folder> createFolderIn(const Folder& parent, std::string_view name) {
+    return openChildFolder(parent, name, folderAccessMask(FolderAccess::write), fileOpenIf, "mkdir");
+}
+
+common::Result<EntryInfo> linkAttributesIn(const Folder& parent, std::string_view name) {
+    const std::string shown = detail::childPath(parent.path(), name);
+    if (!detail::validName(name)) return fileError("lstat", shown, ERROR_INVALID_NAME);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error != ERROR_SUCCESS) return fileError("lstat", shown, listed.error);
+    return infoOf(listed.attributes, static_cast<DWORD>(listed.size >> 32), static_cast<DWORD>(listed.size & 0xFFFFFFFFu));
+}
+
+common::Result<std::vector<FolderEntry>> listFolder(const Folder& folder) {
+    // Room for hundreds of entries per call; every record is aligned to 8 bytes.
+    std::vector<LONGLONG> buffer(8192);
+    std::vector<FolderEntry> entries;
+    bool first = true;
+    for (;;) {
+        const auto infoClass = first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+        if (!GetFileInformationByHandleEx(handleOf(folder), infoClass, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+            const DWORD error = GetLastError();
+            // The end of the listing; an empty drive root has not even "." and "..".
+            if (error == ERROR_NO_MORE_FILES || (first && error == ERROR_FILE_NOT_FOUND)) return entries;
+            return fileError("readdir", folder.path(), error);
+        }
+        first = false;
+        const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
+        for (;;) {
+            const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+            const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(WCHAR));
+            if (name != L"." && name != L"..") {
+                const auto size = static_cast<std::uint64_t>(record->EndOfFile.QuadPart);
+                entries.push_back({common::toUtf8(name), infoOf(record->FileAttributes, static_cast<DWORD>(size >> 32),
+                                                               static_cast<DWORD>(size & 0xFFFFFFFFu))});
+            }
+            if (record->NextEntryOffset == 0) break;
+            bytes += record->NextEntryOffset;
+        }
+    }
+}
+
+common::Status removeOpenFolder(const Folder& parent, std::string_view name, const Folder& folder) {
+    // The handle is the folder's own: what it deletes is the folder that was
+    // opened and emptied, wherever it has been moved since.
+    if (!deleteThrough(handleOf(folder))) return fileError("remove", detail::childPath(parent.path(), name), lastError());
+    return {};
+}
+
+common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, std::string_view name,
+                                                         std::string shownPath) {
+    if (!detail::validName(name)) return fileError("open", shownPath, ERROR_INVALID_NAME);
+    // A link already there is refused outright; one planted between this look
+    // and the creation is opened as itself (never followed) and refused below.
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error == ERROR_SUCCESS && (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fileError("open", shownPath, errorReparsePointEncountered);
+    }
+    OpenedChild file = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileOverwriteIf, fileNonDirectoryFile,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file.error != ERROR_SUCCESS) return fileError("open", shownPath, file.error);
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(file.handle.get(), described);
+    if (!described) return fileError("open", shownPath, lastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return fileError("open", shownPath, errorReparsePointEncountered);
+    }
+    return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(shownPath), std::move(file.handle)));
+}
+
+FolderOwner ownerOf(const Folder& folder) {
+    PSID owner = nullptr;
+    LocalDescriptor descriptor;
+    if (GetSecurityInfo(handleOf(folder), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, descriptor.receive()) != ERROR_SUCCESS ||
+        owner == nullptr) {
+        return FolderOwner::other;
+    }
+    if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid) ||
+        isTrustedInstaller(owner)) {
+        return FolderOwner::system;
+    }
+    return isCurrentUser(owner) ? FolderOwner::currentUser : FolderOwner::other;
+}
+
+std::string diskElement(std::string_view element) {
+    // Win32 names lose their trailing dots and blanks; NtCreateFile would
+    // keep them, so they go here, where the name is decided.
+    std::size_t end = element.size();
+    while (end > 0 && (element[end - 1] == '.' || element[end - 1] == ' ')) --end;
+    return std::string(element.substr(0, end));
 }
 
 common::Result<std::unique_ptr<MappedFile>> mapFile(std::string_view path) {

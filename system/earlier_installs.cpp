@@ -1,8 +1,9 @@
 // Finding and removing earlier installations. Best effort: every failure is
-// passed over; nothing is reported. Removal goes through the file layer,
-// which never follows a link inside what it removes; a path that itself is a
-// link or leads through one (any user can plant a junction in a folder of
-// their own, and the user's hive names such folders) is left alone.
+// passed over. Removal goes through the file layer's handles: each folder is
+// opened element by element from its volume root with no link followed (any
+// user can plant a junction in a folder of their own, and the user's hive
+// names such folders), its owner is read through the same handle, and what
+// is removed is what was opened.
 #include "system/earlier_installs.h"
 
 #include "common/path.h"
@@ -23,6 +24,18 @@ namespace {
 constexpr const char* installLocationValue = "InstallLocation";
 constexpr const char* fixedCandidates[] = {"C:\\Tirvalen Lab", "C:\\TirvalenLab"};
 constexpr const char* desktopShortcuts[] = {"Tirvalen Lab.lnk", "Tirvalen Lab Studio.lnk"};
+
+// What tests ask in place of os::ownerOf, when set. Never destroyed, like
+// the fixed-folder setting below.
+OwnerLookup& ownerLookupForTesting() {
+    static auto* const lookup = new OwnerLookup;
+    return *lookup;
+}
+
+os::FolderOwner ownerOfFolder(const os::Folder& folder) {
+    if (const OwnerLookup& lookup = ownerLookupForTesting()) return lookup(folder);
+    return os::ownerOf(folder);
+}
 
 // What tests offer in place of fixedCandidates, when set. Never destroyed:
 // an unfinished install task may still read it while the process ends.
@@ -68,20 +81,92 @@ bool liesInside(const std::string& inner, const std::string& outer) {
     return inner.size() > prefix.size() && inner.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Removes the folder with everything in it unless it is a link or is
-// reached through one: a link on the way would make the removal act on the
-// folder it leads to.
-void removeUnlessLinked(const std::string& path) {
-    if (os::pathCrossesLink(path)) return;
-    (void)os::removeTree(path);  // best effort
+// The folder holding the last element of a cleaned path, and that element;
+// an empty name for a root.
+std::pair<std::string, std::string> splitLast(const std::string& cleaned) {
+    const std::size_t separator = cleaned.rfind('\\');
+    if (separator == std::string::npos) return {".", cleaned};
+    const std::size_t volume = common::volumeName(cleaned).size();
+    return {cleaned.substr(0, separator == volume ? separator + 1 : separator), cleaned.substr(separator + 1)};
 }
 
-// Removes the entry `name` of `folder` with everything in it, of whatever
-// kind (a link goes as the link), unless the folder itself is a link or is
-// reached through one.
-void removeEntryOf(std::string_view folder, std::string_view name) {
-    if (os::pathCrossesLink(folder)) return;
-    (void)os::removeTree(common::joinPath({folder, name}));  // best effort
+// The folder's parent opened with no link on its way, and the folder's name
+// in it; a link anywhere, or a missing folder, is an error.
+common::Result<os::Folder> openParent(const std::string& cleaned, std::string& name) {
+    auto [parent, last] = splitLast(cleaned);
+    name = last;
+    if (name.empty() || name == "." || name == "..") return common::Error{"open " + cleaned, 0};
+    return os::openFolder(parent, os::LinksOnTheWay::refused, os::FolderAccess::read);
+}
+
+// Removes the folder with everything in it unless it, or a folder on its
+// way, is a link; a link in its place is left too.
+void removeUnlessLinked(const std::string& path) {
+    std::string name;
+    auto parent = openParent(common::cleanPath(path), name);
+    if (!parent) return;
+    auto info = os::linkAttributesIn(parent.value(), name);
+    if (!info || info.value().kind == os::EntryKind::link) return;
+    (void)os::removeTreeIn(parent.value(), name);  // best effort
+}
+
+bool insideProfile(const std::string& cleaned) {
+    const std::string profile = os::environmentVariable("USERPROFILE");
+    return !profile.empty() && liesInside(common::comparisonForm(cleaned), common::comparisonForm(profile));
+}
+
+EarlierFolderResult outcomeOf(const std::string& folder, const common::Error& error) {
+    if (os::isLinkError(error)) return {folder, EarlierFolderOutcome::reachedThroughLink, error.text};
+    if (os::isMissingError(error)) return {folder, EarlierFolderOutcome::notThere, error.text};
+    return {folder, EarlierFolderOutcome::failed, error.text};
+}
+
+// Removes one earlier folder that the text rules allow, through its handle,
+// when it is ours.
+EarlierFolderResult removeEarlierFolder(const std::string& cleaned) {
+    std::string name;
+    auto parent = openParent(cleaned, name);
+    if (!parent) return outcomeOf(cleaned, parent.error());
+    auto folder = os::openFolderIn(parent.value(), name, os::FolderAccess::remove);
+    if (!folder) return outcomeOf(cleaned, folder.error());
+    const os::FolderOwner owner = ownerOfFolder(folder.value());
+    if (owner == os::FolderOwner::other && !insideProfile(cleaned)) {
+        return {cleaned, EarlierFolderOutcome::foreignOwner, {}};
+    }
+    if (common::Status emptied = os::removeFolderContents(folder.value()); !emptied) {
+        return {cleaned, EarlierFolderOutcome::failed, emptied.error().text};
+    }
+    if (common::Status removed = os::removeOpenFolder(parent.value(), name, folder.value()); !removed) {
+        return {cleaned, EarlierFolderOutcome::failed, removed.error().text};
+    }
+    return {cleaned, EarlierFolderOutcome::removed, {}};
+}
+
+// The outcome that the text alone decides for an earlier folder, if any.
+std::optional<EarlierFolderOutcome> decidedByText(const std::string& targetForm, const std::string& cleaned) {
+    const std::string form = common::comparisonForm(cleaned);
+    if (form == targetForm) return EarlierFolderOutcome::isTheTarget;
+    if (liesInside(targetForm, form)) return EarlierFolderOutcome::holdsTheTarget;
+    // A volume root, one of the system's or the users' own folders, or a
+    // place where every user may write is never removed whole, whatever a
+    // registry value says: the user's own hive is input any process of that
+    // user can write.
+    if (common::isRootPath(cleaned) ||
+        isNeverRemoved(cleaned, {fixedCandidates[0], fixedCandidates[1]})) {
+        return EarlierFolderOutcome::neverRemoved;
+    }
+    return std::nullopt;
+}
+
+// Removes every entry of the open "app" folder but "data" (any case), which
+// stays untouched whatever its kind.
+void wipeOpenApp(const os::Folder& app) {
+    auto entries = os::listFolder(app);
+    if (!entries) return;
+    for (const auto& entry : entries.value()) {
+        if (common::toLower(entry.name) == dataFolderName) continue;  // user data, of whatever kind, stays
+        (void)os::removeTreeIn(app, entry.name);                     // best effort
+    }
 }
 
 }  // namespace
@@ -110,44 +195,66 @@ std::string findInstalledDir() {
     return folders.empty() ? std::string() : folders.front();
 }
 
+void setOwnerLookupForTesting(OwnerLookup lookup) { ownerLookupForTesting() = std::move(lookup); }
+
+const char* to_string(EarlierFolderOutcome outcome) {
+    switch (outcome) {
+        case EarlierFolderOutcome::removed: return "removed";
+        case EarlierFolderOutcome::isTheTarget: return "is the target";
+        case EarlierFolderOutcome::holdsTheTarget: return "holds the target";
+        case EarlierFolderOutcome::neverRemoved: return "never removed here";
+        case EarlierFolderOutcome::reachedThroughLink: return "reached through a link";
+        case EarlierFolderOutcome::foreignOwner: return "owned by another user";
+        case EarlierFolderOutcome::notThere: return "not there";
+        case EarlierFolderOutcome::failed: return "failed";
+    }
+    return "unknown";
+}
+
 std::vector<std::string> foldersToRemove(std::string_view target, const std::vector<std::string>& earlier) {
     const std::string targetForm = common::comparisonForm(target);
     std::vector<std::string> removable;
     for (const auto& folder : earlier) {
         const std::string cleaned = common::cleanPath(folder);
-        const std::string form = common::comparisonForm(cleaned);
-        if (form == targetForm || liesInside(targetForm, form)) continue;
-        // A volume root or one of the system's or the users' own folders is
-        // never removed whole, whatever a registry value says: the user's own
-        // hive is input any process of that user can write.
-        if (common::isRootPath(cleaned) || isProtectedFolder(cleaned)) continue;
-        removable.push_back(cleaned);
+        if (!decidedByText(targetForm, cleaned)) removable.push_back(cleaned);
     }
     return removable;
 }
 
-void removePreviousInstalls(std::string_view target) {
+std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target) {
     // Listed before anything is deleted: the uninstall keys are two of the sources.
     const std::vector<std::string> earlier = installedDirs();
     removeOldShortcuts();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)os::registry().deleteKey(hive, uninstallKeyPath);  // best effort; a key with subkeys stays
     }
-    for (const auto& folder : foldersToRemove(target, earlier)) {
-        removeUnlessLinked(folder);  // what cannot go stays, the next folder follows
+    const std::string targetForm = common::comparisonForm(target);
+    std::vector<EarlierFolderResult> results;
+    for (const auto& folder : earlier) {
+        const std::string cleaned = common::cleanPath(folder);
+        // What cannot go stays; the next folder follows.
+        if (const auto decided = decidedByText(targetForm, cleaned)) {
+            results.push_back({cleaned, *decided, {}});
+        } else {
+            results.push_back(removeEarlierFolder(cleaned));
+        }
     }
+    return results;
 }
 
 void wipeInstallExceptData(std::string_view target) {
     const std::string cleaned = common::cleanPath(target);
     if (common::isRootPath(cleaned) || isProtectedFolder(cleaned)) return;
-    auto entries = os::listFolder(target);
+    auto folder = os::openFolder(cleaned, os::LinksOnTheWay::refused, os::FolderAccess::read);
+    if (!folder) return;  // missing, not a folder, or reached through a link
+    auto entries = os::listFolder(folder.value());
     if (!entries) return;
     for (const auto& entry : entries.value()) {
         if (common::toLower(entry.name) != appFolderName) {
-            removeEntryOf(target, entry.name);
+            (void)os::removeTreeIn(folder.value(), entry.name);  // best effort
         } else if (entry.info.kind == os::EntryKind::folder) {
-            wipeAppExceptData(common::joinPath({target, entry.name}));
+            auto app = os::openFolderIn(folder.value(), entry.name, os::FolderAccess::read);
+            if (app) wipeOpenApp(app.value());
         }
         // Any other entry named "app" stays untouched: a file cannot be
         // emptied, and emptying a link would delete files of its target.
@@ -155,22 +262,18 @@ void wipeInstallExceptData(std::string_view target) {
 }
 
 void wipeAppExceptData(std::string_view appFolder) {
-    auto entries = os::listFolder(appFolder);
-    if (!entries) return;
-    for (const auto& entry : entries.value()) {
-        if (common::toLower(entry.name) == dataFolderName) continue;  // user data, of whatever kind, stays
-        removeEntryOf(appFolder, entry.name);
-    }
+    auto folder = os::openFolder(common::cleanPath(appFolder), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    if (folder) wipeOpenApp(folder.value());
 }
 
 void removeOldShortcuts() {
     // No fall-back: an unset variable leaves a relative path, as everywhere here.
     for (const char* variable : {"PUBLIC", "USERPROFILE"}) {
         const std::string desktop = common::joinPath({os::environmentVariable(variable), "Desktop"});
+        auto folder = os::openFolder(common::cleanPath(desktop), os::LinksOnTheWay::refused, os::FolderAccess::read);
+        if (!folder) continue;  // missing, or reached through a link
         for (const char* shortcut : desktopShortcuts) {
-            const std::string path = common::joinPath({desktop, shortcut});
-            if (os::pathCrossesLink(path)) continue;
-            (void)os::removeEntry(path);  // mostly: there is no such file
+            (void)os::removeEntryIn(folder.value(), shortcut);  // mostly: there is no such file
         }
     }
     for (const char* variable : {"ProgramData", "APPDATA"}) {

@@ -1,14 +1,21 @@
 // Earlier installations of the application: finding them (registry entries
 // and the usual folders), removing those that lie elsewhere with their
 // shortcuts and uninstall keys, and emptying the target except its user
-// data. Best effort throughout: nothing here reports a failure; what cannot
-// be read is passed over, what cannot be removed stays. Removal never follows
-// a link and never touches a protected folder (protected_folders.h): a folder
-// or shortcut that is a link, or whose path leads through a link or junction
-// from the volume root (from the first element of a relative path), is left
-// alone, and so is everything in a target reached that way.
+// data. Best effort throughout: nothing here fails; what cannot be read is
+// passed over, what cannot be removed stays, and what was done with each
+// earlier folder is handed back for the caller to log. Removal goes through
+// handles and never follows a link: every folder is opened element by element
+// from the volume root (from the current folder for a relative path), so a
+// folder or shortcut that is a link, or is reached through a link or junction,
+// is left alone, and so is everything in a target reached that way. It never
+// touches a protected folder (protected_folders.h), and it removes an earlier
+// installation only when that folder is really one of ours (see
+// removePreviousInstalls).
 #pragma once
 
+#include "os/files.h"
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,15 +43,50 @@ std::string findInstalledDir();
 
 // The folders of `earlier` that removePreviousInstalls removes for `target`:
 // all but those equal to the target or containing it (in comparison form),
-// drive and share roots, and protected folders. Pure; the order is kept.
+// drive and share roots, and folders never removed (isNeverRemoved). Pure;
+// the order is kept.
 std::vector<std::string> foldersToRemove(std::string_view target, const std::vector<std::string>& earlier);
+
+// What removePreviousInstalls did with one earlier folder, and why.
+enum class EarlierFolderOutcome {
+    removed = 0,
+    isTheTarget = 1,        // the target itself (comparison form)
+    holdsTheTarget = 2,     // the target lies inside it (a root holds everything)
+    neverRemoved = 3,       // protected, inside the Windows folder, or at the system drive's root
+    reachedThroughLink = 4, // it, or a folder on its way, is a link or junction
+    foreignOwner = 5,       // owned by another user and outside the current user's profile
+    notThere = 6,           // gone, or not a folder, by the time it was opened
+    failed = 7,             // opening or removing failed; whatever could go is gone
+};
+
+// Text for a log: "removed", "is the target", ...; "unknown" for any other value.
+const char* to_string(EarlierFolderOutcome outcome);
+
+struct EarlierFolderResult {
+    std::string folder;
+    EarlierFolderOutcome outcome = EarlierFolderOutcome::failed;
+    std::string error;  // the failure's text, for notThere and failed
+};
+
+// Tests only: who owns an opened earlier folder, in place of os::ownerOf
+// (Wine keeps no owner of its own: it answers from the Unix owner, the
+// current user for everything a test makes). nullptr restores os::ownerOf.
+using OwnerLookup = std::function<os::FolderOwner(const os::Folder& folder)>;
+void setOwnerLookupForTesting(OwnerLookup lookup);
 
 // Lists the earlier installations (before anything is deleted, since the
 // uninstall keys are sources), removes the old shortcuts, deletes the
 // uninstall key under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (a key with
-// subkeys stays), then removes each folder of foldersToRemove whole.
-// `target` is trimmed and cleaned by the caller.
-void removePreviousInstalls(std::string_view target);
+// subkeys stays), then removes each folder of foldersToRemove whole, through
+// its handle, when it is really an earlier installation of ours: owned by
+// Administrators, SYSTEM or TrustedInstaller (an elevated installer made
+// it) or by the current user (who could remove it anyway), or lying inside
+// the current user's profile (USERPROFILE: a per-user installation). A folder
+// any other user made, in a place any user can write (the volume root, a
+// folder the user's own hive names), is left alone. `target` is trimmed and
+// cleaned by the caller. Returns what happened to every earlier folder, in
+// list order.
+std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target);
 
 // Empties the target folder except its "app" folder, which it empties except
 // "app\data" (both names in any letter case). An "app" entry that is not a

@@ -5,6 +5,7 @@
 #include "common/path.h"
 #include "os/environment.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,28 @@ bool isInsideProfileFolder(const std::string& form, const std::vector<std::strin
     return false;
 }
 
+// The Windows folder in comparison form (SystemRoot, else windir), or empty.
+std::string windowsFolder() {
+    return !os::environmentVariable("SystemRoot").empty() ? variableForm("SystemRoot") : variableForm("windir");
+}
+
+bool liesInside(const std::string& form, const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string prefix = common::isRootPath(folder) ? folder : folder + "\\";
+    return form.size() > prefix.size() && form.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
+
+bool isNeverRemoved(std::string_view cleanedPath, std::initializer_list<std::string_view> ownRootFolders) {
+    if (isProtectedFolder(cleanedPath)) return true;
+    const std::string form = common::comparisonForm(cleanedPath);
+    if (liesInside(form, windowsFolder())) return true;
+    const std::string drive = os::environmentVariable("SystemDrive");
+    if (drive.empty() || parentOf(form) != common::comparisonForm(drive + "\\")) return false;
+    return std::none_of(ownRootFolders.begin(), ownRootFolders.end(),
+                        [&](std::string_view own) { return common::comparisonForm(own) == form; });
+}
 
 bool isProtectedFolder(std::string_view cleanedPath) {
     const std::string form = common::comparisonForm(cleanedPath);
@@ -76,8 +98,7 @@ bool isProtectedFolder(std::string_view cleanedPath) {
         return true;
     }
 
-    const std::string windows = !os::environmentVariable("SystemRoot").empty() ? variableForm("SystemRoot")
-                                                                                 : variableForm("windir");
+    const std::string windows = windowsFolder();
     for (const std::string& fixed : {windows, variableForm("ProgramFiles"), variableForm("ProgramFiles(x86)"),
                                      variableForm("ProgramW6432"), variableForm("ProgramData"),
                                      variableForm("APPDATA"), variableForm("LOCALAPPDATA")}) {

@@ -4,6 +4,7 @@
 // of the running process; touches no file.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace sys {
@@ -24,5 +25,14 @@ namespace sys {
 // Variables that are unset or empty protect nothing. Folders below these
 // (e.g. "C:\Program Files\Tirvalen Lab") are not protected.
 bool isProtectedFolder(std::string_view cleanedPath);
+
+// True when an earlier installation found at the path is never removed,
+// whatever its owner: a protected folder, the Windows folder or anything
+// inside it (Windows\Temp, System32\Tasks and others let every user make
+// files), or a folder directly in the system drive's root (SystemDrive),
+// where every user may make folders and, in any folder made there, write.
+// The product's own fixed folders at that root, `ownRootFolders`, are left
+// to the other checks.
+bool isNeverRemoved(std::string_view cleanedPath, std::initializer_list<std::string_view> ownRootFolders);
 
 }  // namespace sys

@@ -88,5 +88,34 @@ TEST_F(ProtectedFoldersTest, UnsetVariablesProtectNothing) {
     EXPECT_TRUE(isProtectedFolder("C:\\Program Files (x86)"));  // still set
 }
 
+// Earlier installations are never removed from inside the Windows folder or
+// from a folder directly in the system drive's root (every user may write
+// there), except the product's own fixed folders; elsewhere and on other
+// drives the protected folders alone decide.
+TEST_F(ProtectedFoldersTest, NeverRemovedAddsTheWindowsFolderAndTheSystemDriveRoot) {
+    struct Case {
+        const char* path;
+        bool neverRemoved;
+    } cases[] = {
+        {"C:\\Windows\\Temp", true},
+        {"c:/windows/system32/tasks/Tirvalen Lab", true},
+        {"C:\\Windows", true},
+        {"C:\\Intel", true},
+        {"C:\\Temp", true},
+        {"C:\\Users", true},
+        {"C:\\Tirvalen Lab", false},
+        {"c:\\TIRVALENLAB", false},
+        {"C:\\Apps\\Tirvalen Lab", false},
+        {"C:\\Windows2\\Lab", false},
+        {"D:\\Intel", false},
+        {"C:\\Program Files\\Tirvalen Lab", false},
+        {"Tirvalen Lab", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isNeverRemoved(c.path, {"C:\\Tirvalen Lab", "C:\\TirvalenLab"}), c.neverRemoved);
+    }
+}
+
 }  // namespace
 }  // namespace sys
