@@ -38,10 +38,16 @@ T copyUnderSeamLock(const T& value) {
 }  // namespace
 
 FileCloser::FileCloser(std::size_t threads, std::size_t queued)
-    : queued_(queued == 0 ? 1 : queued),
+    : threadCount_(threads),
+      queued_(queued == 0 ? 1 : queued),
       closeFile_(copyUnderSeamLock(closeFileForTesting())),
-      waitObserver_(copyUnderSeamLock(waitObserverForTesting())) {
-    for (std::size_t i = 0; i < threads; ++i) {
+      waitObserver_(copyUnderSeamLock(waitObserverForTesting())) {}
+
+// Started with the first file, so that a run that writes nothing (a damaged
+// archive) starts no thread.
+void FileCloser::startThreads() {
+    started_ = true;
+    for (std::size_t i = 0; i < threadCount_; ++i) {
         try {
             threads_.emplace_back([this] { closeQueued(); });
         } catch (const std::system_error&) {
@@ -63,6 +69,7 @@ FileCloser::~FileCloser() {
 
 void FileCloser::close(std::unique_ptr<os::OutputFile> file, std::size_t entry) {
     Pending pending{std::move(file), entry};
+    if (!started_) startThreads();
     if (threads_.empty()) {
         closeOne(pending);
         return;

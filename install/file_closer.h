@@ -39,8 +39,9 @@ enum class CloseWait { room, pendingCloses };
 
 class FileCloser {
 public:
-    // Starts `threads` closer threads (fewer when the system refuses some;
-    // with none, close() closes on the caller's thread).
+    // Closes on `threads` closer threads, started with the first file (fewer
+    // when the system refuses some; with none, close() closes on the caller's
+    // thread).
     explicit FileCloser(std::size_t threads = kCloserThreads, std::size_t queued = kClosesQueued);
     // Waits for every pending close, then for the threads.
     ~FileCloser();
@@ -65,10 +66,12 @@ private:
         std::size_t entry = 0;
     };
 
+    void startThreads();
     void closeQueued();
     void closeOne(Pending& pending);
     void record(std::size_t entry, common::Error error);
 
+    const std::size_t threadCount_;
     const std::size_t queued_;
     const std::function<common::Status(os::OutputFile&, std::size_t)> closeFile_;
     const std::function<void(CloseWait)> waitObserver_;
@@ -81,6 +84,8 @@ private:
     std::optional<CloseFailure> failure_;
     bool stopping_ = false;
 
+    // The caller's side only.
+    bool started_ = false;
     std::vector<std::thread> threads_;
 };
 
