@@ -1,10 +1,13 @@
 #include "install/file_closer.h"
 
+#include "install/test_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -49,34 +52,6 @@ private:
     std::optional<std::string> failure_;
 };
 
-// Holds closer threads until opened, counting those that reached it.
-class Gate {
-public:
-    void waitForArrivals(int count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return arrived_ >= count; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int arrived_ = 0;
-};
-
 class FileCloserTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -93,7 +68,7 @@ protected:
     }
 
     Ledger ledger;
-    Gate gate;
+    testing::Gate gate;
 };
 
 // Files handed over in any order are each closed once, on threads or on the
