@@ -29,12 +29,12 @@ using ChunkWritten = std::function<void(std::uint64_t count)>;
 // `target`, the cleaned target folder, which exists. True: every entry has
 // been handled and every written file closed. False: the stage has published
 // its final failure status (done set): the archive could not be opened, held
-// no file bytes, or an entry could not be written or its file not closed;
-// entries after a failed one are not touched. Written files are closed on
+// no file bytes, or an entry could not be written or its file not closed.
+// Entries after a failed write are not touched. Written files are closed on
 // closer threads while the next entries are written, so a failed close is
-// known some entries later: the stage then stops there and reports the
-// failure of the earliest entry that failed. It returns only after every
-// close has ended, and publishes nothing after its failure status.
+// known only some entries later, which may have been written meanwhile; the
+// stage stops there. Either way it reports the failure of the earliest entry
+// that failed, only after every close has ended, and publishes nothing after it.
 // Entries whose destination lies outside the target folder are skipped
 // silently; an entry whose name holds a NUL byte or a control character is
 // refused, its failure "zip: not a valid zip file".
