@@ -78,10 +78,11 @@ bool isProtectedName(const std::vector<std::string>& elements) {
         relative += element;
     }
     const std::string form = common::toLower(relative);
-    const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), [&](std::string_view folder) {
-        return form == folder || (form.size() > folder.size() && form.compare(0, folder.size(), folder) == 0 &&
-                                  form[folder.size()] == '\\');
-    });
+    const auto inOrOn = [&](std::string_view folder) {
+        return form == folder ||
+               (form.size() > folder.size() && form.starts_with(folder) && form[folder.size()] == '\\');
+    };
+    const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), inOrOn);
     return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
                                        [&](std::string_view suffix) { return form.ends_with(suffix); });
 }
@@ -97,10 +98,10 @@ public:
     // with `create`, made when missing) relative to the one before it; a link
     // anywhere is refused (os::isLinkError).
     common::Result<const os::Folder*> reach(std::span<const std::string> folders, bool create) {
-        std::size_t common = 0;
-        while (common < opened_.size() && common < folders.size() && opened_[common].name == folders[common]) ++common;
-        opened_.resize(common);
-        for (std::size_t i = common; i < folders.size(); ++i) {
+        std::size_t kept = 0;
+        while (kept < opened_.size() && kept < folders.size() && opened_[kept].name == folders[kept]) ++kept;
+        opened_.resize(kept);
+        for (std::size_t i = kept; i < folders.size(); ++i) {
             const os::Folder& parent = i == 0 ? root_ : opened_.back().folder;
             auto folder = create ? os::createFolderIn(parent, folders[i])
                                  : os::openFolderIn(parent, folders[i], os::FolderAccess::write);
@@ -186,10 +187,12 @@ common::Error linkError(const std::string& shown, std::string_view what) {
 // target itself is looked for in the target's own folder, where it is a
 // folder and so cannot be written.
 struct PlacedFile {
-    const os::Folder* folder = nullptr;
+    const os::Folder* folder = nullptr;  // one of the chain's, or null for `holder`
+    os::Folder holder;                   // the target's own folder, when that is where it goes
     std::string name;
     std::string shown;
-    os::Folder holder;  // the target's own folder, when that is where it goes
+
+    const os::Folder& where() const { return folder != nullptr ? *folder : holder; }
 };
 
 common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
@@ -205,7 +208,6 @@ common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
         auto folder = os::openFolder(parent, os::LinksOnTheWay::followed, os::FolderAccess::write);
         if (!folder) return folder.error();
         placed.holder = std::move(folder.value());
-        placed.folder = &placed.holder;
         placed.name = separator == std::string_view::npos ? std::string(root) : std::string(root.substr(separator + 1));
         return placed;
     }
@@ -259,7 +261,7 @@ common::Status extractEntry(const PlannedEntry& planned, std::size_t number, std
     auto placed = placeFile(chain, root, elements);
     if (!placed) return placed.error();
     return writeZipFile(
-        *planned.entry, *placed.value().folder, placed.value().name, placed.value().shown,
+        *planned.entry, placed.value().where(), placed.value().name, placed.value().shown,
         [&](std::uint64_t count) { progress.countCopiedBytes(name, count); }, source, closer, number);
 }
 

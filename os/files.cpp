@@ -255,8 +255,4 @@ bool linkBetween(std::string_view root, std::string_view path) {
     return linkOnTheWay(path, root.size(), false);
 }
 
-bool pathCrossesLink(std::string_view path) {
-    return linkOnTheWay(path, common::volumeName(path).size(), true);
-}
-
 }  // namespace os

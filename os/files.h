@@ -190,14 +190,6 @@ common::Result<std::unique_ptr<OutputFile>> createFileFresh(std::string_view pat
 // outside the tree.
 bool linkBetween(std::string_view root, std::string_view path);
 
-// True when the entry at `path` is itself a link or junction, or when some
-// folder on its way is one: from the volume root for a path that has one,
-// from its first element for a relative path. Removing there would act on
-// what the link leads to. A folder on the way that is missing ends the walk
-// (nothing below it exists); one that cannot be looked at for another reason
-// counts as a link.
-bool pathCrossesLink(std::string_view path);
-
 // A whole file mapped read-only into memory (no copy), for tools and tests.
 class MappedFile {
 public:

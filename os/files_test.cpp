@@ -420,47 +420,28 @@ TEST_F(FilesTest, LinkBetweenFindsLinksOnTheWay) {
     }
 }
 
-// A link anywhere on the way from the volume root, the entry itself
-// included, is found; a relative path is looked at from its first element.
-TEST_F(FilesTest, PathCrossesLinkLooksFromTheVolumeRoot) {
-    const std::string outside = makeOutsideFolder();
-    const auto makers = os_test::folderLinkMakers();
-    SKIP_WITHOUT(makers);
-    int made = 0;
-    for (const auto& maker : makers) {
-        SCOPED_TRACE(maker.kind);
-        const std::string base = "case-" + std::to_string(++made);
-        const std::string real = at(base + "\\real\\Tirvalen Lab");
-        fs::create_directories(fsPath(real + "\\app"));
-        writeText(at(base + "\\file.txt"), "file");
-        ASSERT_TRUE(maker.make(at(base + "\\real"), at(base + "\\junction")));
-        ASSERT_TRUE(maker.make(outside, at(base + "\\real\\Tirvalen Lab\\linked")));
-        struct Case {
-            std::string path;
-            bool expected;
-        } cases[] = {
-            {real, false},
-            {real + "\\app", false},
-            {at(base + "\\junction\\Tirvalen Lab"), true},  // a folder on the way
-            {at(base + "\\junction\\Tirvalen Lab\\app"), true},
-            {at(base + "\\junction"), true},                // the entry itself
-            {real + "\\linked", true},
-            {real + "\\linked\\keep.txt", true},
-            {real + "\\missing\\deeper", false},            // nothing there to act on
-            {at(base + "\\file.txt\\below"), false},
-            {at(base + "\\junction\\missing"), true},       // missing, but reached through a link
-        };
-        for (const Case& c : cases) EXPECT_EQ(os::pathCrossesLink(c.path), c.expected) << c.path;
+// A folder this process made is owned by it or by the system (Administrators
+// for an elevated process on Windows; the Unix owner under Wine, which keeps
+// no owner of its own; root natively), never by another user.
+TEST_F(FilesTest, OwnerOfAFolderMadeHere) {
+    fs::create_directory(fsPath(at("made-here")));
+    auto folder = os::openFolder(at("made-here"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_TRUE(folder.ok()) << folder.error().text;
+    EXPECT_NE(os::ownerOf(folder.value()), os::FolderOwner::other);
+}
 
-        // Relative paths, from their first element in the current folder.
-        const fs::path previous = fs::current_path();
-        fs::current_path(fsPath(at(base)));
-        EXPECT_TRUE(os::pathCrossesLink("junction\\Tirvalen Lab"));
-        EXPECT_TRUE(os::pathCrossesLink("junction"));
-        EXPECT_FALSE(os::pathCrossesLink("real\\Tirvalen Lab\\app"));
-        EXPECT_FALSE(os::pathCrossesLink("missing\\Tirvalen Lab"));
-        fs::current_path(previous);
-    }
+// Opening with no link on the way reports the element that failed: a missing
+// one as missing, a file as no folder.
+TEST_F(FilesTest, OpenFolderNamesTheElementThatFailed) {
+    writeText(at("file"), "x");
+    auto missing = os::openFolder(at("missing\\deeper"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(os::isMissingError(missing.error()));
+    EXPECT_EQ(missing.error().text.rfind("open " + at("missing") + ": ", 0), 0u) << missing.error().text;
+    auto file = os::openFolder(at("file"), os::LinksOnTheWay::refused, os::FolderAccess::read);
+    ASSERT_FALSE(file.ok());
+    EXPECT_FALSE(os::isLinkError(file.error()));
+    EXPECT_EQ(file.error().text.rfind("open " + at("file") + ": ", 0), 0u) << file.error().text;
 }
 
 // The archive file is mapped as it is on disk; an empty file maps to no bytes.

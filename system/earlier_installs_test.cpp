@@ -290,6 +290,66 @@ TEST_F(EarlierInstallsTest, ProtectedFoldersAreNotRemoved) {
     EXPECT_TRUE(exists(profile + "\\Documents\\thesis.doc"));
 }
 
+// The candidate rule: a folder that the user's own hive names and that holds
+// a planted TirvalenLab.exe is removed only when it is really ours. One owned
+// by another user is left alone with everything in it, unless it lies inside
+// the current user's profile; one owned by Administrators (or SYSTEM,
+// TrustedInstaller, or the current user) goes. The owner lookup is replaced:
+// Wine answers every owner from the Unix owner, and natively everything the
+// test makes is root's.
+TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
+    struct Case {
+        const char* folder;
+        os::FolderOwner owner;
+        EarlierFolderOutcome outcome;
+    } cases[] = {
+        {"planted\\Tirvalen Lab", os::FolderOwner::other, EarlierFolderOutcome::foreignOwner},
+        {"admins\\Tirvalen Lab", os::FolderOwner::system, EarlierFolderOutcome::removed},
+        {"mine\\Tirvalen Lab", os::FolderOwner::currentUser, EarlierFolderOutcome::removed},
+        {"users\\me\\Apps\\Tirvalen Lab", os::FolderOwner::other, EarlierFolderOutcome::removed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = root / c.folder;
+        plantInstall(folder);
+        registerLocation(os::RegistryHive::currentUser, folder);
+        std::vector<std::string> asked;
+        setOwnerLookupForTesting([&](const os::Folder& opened) {
+            asked.push_back(opened.path());
+            return c.owner;
+        });
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "new");
+        setOwnerLookupForTesting(nullptr);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].folder, folder);
+        EXPECT_EQ(to_string(results[0].outcome), std::string(to_string(c.outcome)));
+        EXPECT_EQ(asked, std::vector<std::string>{folder});
+        const bool removed = c.outcome == EarlierFolderOutcome::removed;
+        EXPECT_EQ(exists(folder), !removed);
+        if (!removed) {
+            EXPECT_EQ(filesBelow(folder), (std::vector<std::string>{"TirvalenLab.exe", "Uninstall.exe",
+                                                                    "app/data/orders.db", "app/index.php",
+                                                                    "php/php.exe"}));
+        }
+        EXPECT_FALSE(keyExists(os::RegistryHive::currentUser));
+    }
+}
+
+// Each earlier folder comes back with what was done and why, in list order.
+TEST_F(EarlierInstallsTest, ReportsWhatHappenedToEachFolder) {
+    const std::string target = root / "pf\\Tirvalen Lab";
+    plantInstall(target);
+    plantInstall(root / "pf86\\Tirvalen Lab");
+    plant(root / "users\\me", {"TirvalenLab.exe"});
+    registerLocation(os::RegistryHive::localMachine, root / "users\\me");
+    const std::vector<EarlierFolderResult> results = removePreviousInstalls(target);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& result : results) seen.emplace_back(result.folder, to_string(result.outcome));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{root / "users\\me", "never removed here"},
+                                                                     {target, "is the target"},
+                                                                     {root / "pf86\\Tirvalen Lab", "removed"}}));
+}
+
 // What is removed for a target, by text alone: not the target, not a folder
 // holding it (a root holds everything), not a protected folder.
 TEST(FoldersToRemove, DecidesByComparisonForm) {
