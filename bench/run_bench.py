@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """Unpacking benchmark: tirvalen-unpack against unzip, bsdtar, 7z and Python's
-zipfile on a generated payload, plus the limit of inflating every entry
-without writing (tirvalen-inflate-bench).
+zipfile on a generated payload, plus the limit of inflating every entry on one
+core without writing (tirvalen-inflate-bench).
+
+Two modes. "plain": every tool as it is. "scanner": tirvalen-unpack and
+bsdtar with every close() of a file they wrote made --close-delay-ms longer
+(LD_PRELOAD of tirvalen-close-delay.so), as an on-access scanner on Windows
+makes each close of a new file wait; inflate alone beside them as the limit.
 
 Every tool unpacks into a fresh folder (removed and made again before each
 run, outside the timing). Rounds are interleaved: each round is one
-hyperfine call over all commands, in a rotated order, and the medians are
-taken over the runs of all rounds. Peak memory is the maximum resident set
-size of one more run of each command.
+hyperfine call over all commands of a mode, in a rotated order, and the
+medians are taken over the runs of all rounds. Peak memory is the maximum
+resident set size of one more run of each command. The load average is
+printed before and after each table: other work on the machine shows there.
 
-    bench/run_bench.py [--scale 1 4] [--rounds 5] [--runs 3]
+    bench/run_bench.py [--scale 1 4] [--mode plain scanner] [--rounds 5] [--runs 3] [--close-delay-ms 20]
 
-Builds the release tools first (preset native-release, in build/zip-release
-unless --build says otherwise). Needs hyperfine, unzip, bsdtar and 7z.
+Builds the release tools first (preset native-release, in build/native-release
+unless --build says otherwise). Needs hyperfine, unzip, bsdtar and 7z
+(scripts/install-deps.sh --bench installs them).
 """
 
 import argparse
@@ -31,12 +38,15 @@ MIB = 1 << 20
 PYTHON_UNZIP = "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
 
 
+TOOLS = ("tirvalen-unpack", "tirvalen-inflate-bench", "tirvalen-close-delay")
+
+
 def build_tools(build):
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
         subprocess.run(["cmake", "--preset", "native-release", "-B", build], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "tirvalen-unpack", "tirvalen-inflate-bench", "-j2"],
-                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", *TOOLS, "-j2"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 def payload(work, scale):
@@ -47,11 +57,19 @@ def payload(work, scale):
     return path
 
 
-def commands(build, archive, out):
+def commands(args, archive, out, mode):
     """name -> (argv, destination folder or None)"""
-    unpack = os.path.join(build, "tools", "tirvalen-unpack")
-    inflate = os.path.join(build, "tools", "tirvalen-inflate-bench")
+    unpack = os.path.join(args.build, "tools", "tirvalen-unpack")
+    inflate = os.path.join(args.build, "tools", "tirvalen-inflate-bench")
     dest = {name: os.path.join(out, name) for name in ("tirvalen-unpack", "bsdtar", "7z", "python", "unzip")}
+    if mode == "scanner":
+        shim = os.path.join(args.build, "tools", "tirvalen-close-delay.so")
+        delayed = ["env", f"LD_PRELOAD={shim}", f"TIRVALEN_CLOSE_DELAY_MS={args.close_delay_ms}"]
+        return {
+            "tirvalen-unpack": (delayed + [unpack, archive, dest["tirvalen-unpack"]], dest["tirvalen-unpack"]),
+            "bsdtar": (delayed + ["bsdtar", "-xf", archive, "-C", dest["bsdtar"]], dest["bsdtar"]),
+            "inflate only": ([inflate, archive], None),
+        }
     return {
         "tirvalen-unpack": ([unpack, archive, dest["tirvalen-unpack"]], dest["tirvalen-unpack"]),
         "bsdtar": (["bsdtar", "-xf", archive, "-C", dest["bsdtar"]], dest["bsdtar"]),
@@ -112,13 +130,34 @@ def same_trees(a, b):
                                                for d in compare.common_dirs)
 
 
-def bench_scale(args, scale):
+def load_average():
+    return "{:.2f} {:.2f} {:.2f}".format(*os.getloadavg())
+
+
+def goals_of(mode, scale, median, memory, archive_size, identical):
+    unpack = median["tirvalen-unpack"]
+    if mode == "scanner":
+        goals = []
+        if scale == 1:
+            goals.append(("time <= inflate only + 0.5 s", unpack <= median["inflate only"] + 0.5))
+        return goals + [("same files as bsdtar", identical)]
+    limit = archive_size / MIB + 16
+    return [
+        ("time <= 0.75 x inflate only", unpack <= 0.75 * median["inflate only"]),
+        ("time <= 0.70 x bsdtar", unpack <= 0.70 * median["bsdtar"]),
+        (f"peak memory <= archive + 16 MiB ({limit:.1f} MiB)", memory["tirvalen-unpack"] / 1024 <= limit),
+        ("same files as bsdtar", identical),
+    ]
+
+
+def bench_scale(args, scale, mode):
     archive = payload(args.work, scale)
     archive_size = os.path.getsize(archive)
     out = tempfile.mkdtemp(prefix="tirvalen-bench-", dir=args.work)
-    cmds = commands(args.build, archive, out)
+    cmds = commands(args, archive, out, mode)
     names = list(cmds)
     times = {name: [] for name in names}
+    load_before = load_average()
     for round_index in range(args.rounds):
         shift = round_index % len(names)
         order = names[shift:] + names[:shift]
@@ -126,6 +165,7 @@ def bench_scale(args, scale):
         for name, samples in run_round(cmds, order, args.runs, 1 if round_index == 0 else 0, export).items():
             times[name].extend(samples)
     memory = {name: peak_memory_kib(argv, folder) for name, (argv, folder) in cmds.items()}
+    load_after = load_average()
 
     # The tool must unpack what the peers unpack.
     fresh(cmds["bsdtar"][1])
@@ -136,19 +176,15 @@ def bench_scale(args, scale):
     shutil.rmtree(out, ignore_errors=True)
 
     median = {name: statistics.median(samples) for name, samples in times.items()}
-    print(f"\nscale {scale}: {archive} ({archive_size / MIB:.1f} MiB), "
-          f"{args.rounds} rounds x {args.runs} runs per command")
+    delay = f", {args.close_delay_ms} ms per close of a written file" if mode == "scanner" else ""
+    print(f"\nscale {scale}, {mode}{delay}: {archive} ({archive_size / MIB:.1f} MiB), "
+          f"{args.rounds} rounds x {args.runs} runs per command; load average {load_before} before, "
+          f"{load_after} after")
     print(f"{'command':<16}{'median s':>10}{'min s':>9}{'/ bsdtar':>10}{'/ inflate':>11}{'peak MiB':>10}")
     for name in names:
         print(f"{name:<16}{median[name]:>10.3f}{min(times[name]):>9.3f}{median[name] / median['bsdtar']:>10.2f}"
               f"{median[name] / median['inflate only']:>11.2f}{memory[name] / 1024:>10.1f}")
-    limit = archive_size / MIB + 16
-    goals = [
-        ("time <= 0.95 x bsdtar", median["tirvalen-unpack"] <= 0.95 * median["bsdtar"]),
-        ("time <= 1.10 x inflate only", median["tirvalen-unpack"] <= 1.10 * median["inflate only"]),
-        (f"peak memory <= archive + 16 MiB ({limit:.1f} MiB)", memory["tirvalen-unpack"] / 1024 <= limit),
-        ("same files as bsdtar", identical),
-    ]
+    goals = goals_of(mode, scale, median, memory, archive_size, identical)
     for text, met in goals:
         print(f"  {'met ' if met else 'MISSED'}  {text}")
     return all(met for _, met in goals)
@@ -157,19 +193,21 @@ def bench_scale(args, scale):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scale", type=int, nargs="+", default=[1, 4])
+    parser.add_argument("--mode", nargs="+", choices=("plain", "scanner"), default=["plain", "scanner"])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "zip-release"))
+    parser.add_argument("--close-delay-ms", type=int, default=20, help="scanner mode: extra time per close")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "native-release"))
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--no-build", action="store_true", help="use the tools already in --build")
     args = parser.parse_args()
     for tool in ("hyperfine", "unzip", "bsdtar", "7z"):
         if shutil.which(tool) is None:
-            sys.exit(f"{tool} is needed")
+            sys.exit(f"{tool} is needed (scripts/install-deps.sh --bench installs it)")
     os.makedirs(args.work, exist_ok=True)
     if not args.no_build:
         build_tools(args.build)
-    met = [bench_scale(args, scale) for scale in args.scale]
+    met = [bench_scale(args, scale, mode) for mode in args.mode for scale in args.scale]
     sys.exit(0 if all(met) else 1)
 
 

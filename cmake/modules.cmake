@@ -84,3 +84,10 @@ function(tirvalen_folder_tests folder core)
     set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix)
   endif()
 endfunction()
+
+# The concurrent tests of a folder's test program (a gtest filter), as one
+# more test labelled "concurrency": what the native-tsan test preset runs.
+function(tirvalen_concurrency_tests folder filter)
+  add_test(NAME ${folder}_concurrency COMMAND ${folder}_tests --gtest_filter=${filter})
+  set_tests_properties(${folder}_concurrency PROPERTIES TIMEOUT 900 LABELS concurrency)
+endfunction()

@@ -3,6 +3,10 @@
 #include "install/zip_test_builder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <utility>
 
 namespace install {
 namespace {
@@ -16,22 +20,27 @@ std::string text(std::size_t size, char seed) {
     return out;
 }
 
-// Reads the current entry's chunks to the last one: the bytes and how it ended.
+// Reads the current entry's chunks to the last one: the bytes and how it
+// ended. Each chunk carries the CRC-32 of its own bytes.
 std::pair<std::string, ReadResult> drain(DecodeAhead& source) {
     std::string bytes;
     for (;;) {
         const DecodedChunk& chunk = source.next();
-        bytes.append(reinterpret_cast<const char*>(chunk.buffer.data()), chunk.decoded.count);
+        const auto* data = reinterpret_cast<const Bytef*>(chunk.buffer.data());
+        EXPECT_EQ(chunk.crc, crc32_z(0, data, chunk.decoded.count));
+        bytes.append(reinterpret_cast<const char*>(data), chunk.decoded.count);
         if (chunk.decoded.end != ReadEnd::more) return {bytes, chunk.decoded};
     }
 }
 
 // Entries asked for in order, some passed over (as kept entries are), some
 // with damaged data: each asked-for entry gets exactly its own bytes and its
-// own ending, whether decoding runs ahead on a helper thread or in turn.
+// own ending, decoded on the caller's thread or by one or more decoders
+// sharing a pool as small as two chunks (a decoder ahead must never take the
+// last room the entry being written needs).
 TEST(DecodeAhead, HandsOutEachEntryInOrder) {
     const std::vector<TestEntry> entries = {
-        {.name = "big1", .data = text(1'500'000, 'a')},   // more chunks than the ring holds
+        {.name = "big1", .data = text(1'500'000, 'a')},   // more chunks than the pool holds
         {.name = "skipped", .data = text(900'000, 'b')},  // passed over half decoded
         {.name = "small", .data = "tiny", .method = 0},
         {.name = "empty", .data = ""},
@@ -39,6 +48,8 @@ TEST(DecodeAhead, HandsOutEachEntryInOrder) {
         {.name = "skipped2", .data = text(10, 'c')},
         {.name = "big2", .data = text(700'000, 'd')},
         {.name = "corrupt", .data = "x", .storedData = std::string("\x07", 1)},
+        {.name = "big3", .data = text(1'100'000, 'f')},
+        {.name = "small2", .data = text(5'000, 'g')},
         {.name = "last", .data = text(300'000, 'e')},
     };
     const testing::BuiltZip zip = buildZip(entries);
@@ -47,9 +58,14 @@ TEST(DecodeAhead, HandsOutEachEntryInOrder) {
     std::vector<const ZipEntry*> list;
     for (const ZipEntry& entry : archive.value().entries()) list.push_back(&entry);
 
-    for (DecodeThread thread : {DecodeThread::helper, DecodeThread::caller}) {
-        SCOPED_TRACE(thread == DecodeThread::helper ? "helper thread" : "caller's thread");
-        DecodeAhead source(archive.value(), list, thread);
+    struct Setup {
+        std::size_t decoders;
+        std::size_t chunks;
+    };
+    const Setup setups[] = {{0, kChunksAhead}, {1, 2}, {2, 2}, {2, 3}, {2, kChunksAhead}, {4, 6}};
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(std::to_string(setup.decoders) + " decoders, " + std::to_string(setup.chunks) + " chunks");
+        DecodeAhead source(archive.value(), list, setup.decoders, setup.chunks);
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string& name = entries[i].name;
             SCOPED_TRACE(name);
@@ -68,6 +84,8 @@ TEST(DecodeAhead, HandsOutEachEntryInOrder) {
                 EXPECT_EQ(end.end, ReadEnd::endOfData);
                 EXPECT_TRUE(bytes == entries[i].data);
             }
+            // Past the last chunk: damaged data, never the next entry's bytes.
+            EXPECT_EQ(source.next().decoded.end, ReadEnd::failed);
         }
     }
 }

@@ -231,7 +231,7 @@ common::Status copyChunks(const ZipEntry& entry, DecodeAhead& source, os::Output
     EntryCheck check(entry);
     for (;;) {
         const DecodedChunk& chunk = source.next();
-        const ReadResult read = check.check(chunk.buffer.first(chunk.decoded.count), chunk.decoded);
+        const ReadResult read = check.check(chunk.buffer.first(chunk.decoded.count), chunk.decoded, chunk.crc);
         if (read.count > 0) {
             if (common::Status written = file.write(chunk.buffer.first(read.count)); !written) return written;
             if (progress) progress(read.count);
@@ -241,9 +241,9 @@ common::Status copyChunks(const ZipEntry& entry, DecodeAhead& source, os::Output
     }
 }
 
-// Handles one entry; an error is the copy failure of this entry.
-common::Status extractEntry(const PlannedEntry& planned, std::string_view root, FolderChain& chain,
-                            CopyProgress& progress, DecodeAhead& source) {
+// Handles entry `number`; an error is the copy failure of this entry.
+common::Status extractEntry(const PlannedEntry& planned, std::size_t number, std::string_view root,
+                            FolderChain& chain, CopyProgress& progress, DecodeAhead& source, FileCloser& closer) {
     if (!planned.inside) return {};
     const std::string& name = planned.archiveName;
     if (holdsControlCharacter(name)) return common::Error{std::string(kZipNotValid), 0};
@@ -262,7 +262,25 @@ common::Status extractEntry(const PlannedEntry& planned, std::string_view root, 
     if (!placed) return placed.error();
     return writeZipFile(
         *planned.entry, placed.value().where(), placed.value().name, placed.value().shown,
-        [&](std::uint64_t count) { progress.countCopiedBytes(name, count); }, source);
+        [&](std::uint64_t count) { progress.countCopiedBytes(name, count); }, source, closer, number);
+}
+
+// A failure of one entry: a copy failure, or a close that failed.
+struct EntryFailure {
+    std::size_t number;
+    common::Error error;
+};
+
+// Ends the stage on a failure: waits for every pending close, then publishes
+// the failure of the earliest entry among `failure` and the failed closes.
+bool endWithFailure(const std::vector<PlannedEntry>& plan, FileCloser& closer,
+                    std::optional<EntryFailure> failure) {
+    if (std::optional<CloseFailure> closeFailure = closer.finish();
+        closeFailure && (!failure || closeFailure->entry < failure->number)) {
+        failure = EntryFailure{closeFailure->entry, std::move(closeFailure->error)};
+    }
+    publishFailure(std::string(kCopyFailedPrefix) + plan[failure->number].archiveName + "\n" + failure->error.text);
+    return false;
 }
 
 }  // namespace
@@ -287,16 +305,18 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload)
     DecodeAhead source(archive.value(), filesToDecode(plan));
     std::optional<FolderChain> chain;
     if (rootFolder) chain.emplace(rootFolder.value());
-    for (const PlannedEntry& planned : plan) {
+    FileCloser closer;
+    for (std::size_t number = 0; number < plan.size(); ++number) {
+        const PlannedEntry& planned = plan[number];
         // Without the target's folder, the first entry inside it fails with the reason.
-        common::Status done = chain            ? extractEntry(planned, root, *chain, progress, source)
+        common::Status done = chain            ? extractEntry(planned, number, root, *chain, progress, source, closer)
                               : planned.inside ? common::Status(rootFolder.error())
                                                : common::Status();
-        if (!done) {
-            publishFailure(std::string(kCopyFailedPrefix) + planned.archiveName + "\n" + done.error().text);
-            return false;
-        }
+        if (!done) return endWithFailure(plan, closer, EntryFailure{number, done.error()});
+        // A close that failed ends the stage as a copy failure would have.
+        if (closer.firstFailure()) return endWithFailure(plan, closer, std::nullopt);
     }
+    if (closer.finish()) return endWithFailure(plan, closer, std::nullopt);
     return true;
 }
 
@@ -319,7 +339,8 @@ bool shouldKeep(std::string_view target, std::string_view archiveName) {
 }
 
 common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std::string_view name,
-                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source) {
+                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source,
+                            FileCloser& closer, std::size_t number) {
     if (common::Status opened = source.begin(entry); !opened) return opened;
     auto file = os::createFileIn(folder, name, std::string(shown));
     if (!file) {
@@ -330,7 +351,8 @@ common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std
         (void)file.value()->close();
         return copied;
     }
-    return file.value()->close();
+    closer.close(std::move(file).value(), number);
+    return {};
 }
 
 }  // namespace install

@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "install/decode_ahead.h"
+#include "install/file_closer.h"
 #include "install/zip_archive.h"
 #include "os/files.h"
 
@@ -26,9 +27,14 @@ using ChunkWritten = std::function<void(std::uint64_t count)>;
 
 // Unpacks `payload` (a zip archive, read in place and never copied) into
 // `target`, the cleaned target folder, which exists. True: every entry has
-// been handled. False: the stage has published its final failure status
-// (done set): the archive could not be opened, held no file bytes, or an
-// entry could not be written; entries after a failed one are not touched.
+// been handled and every written file closed. False: the stage has published
+// its final failure status (done set): the archive could not be opened, held
+// no file bytes, or an entry could not be written or its file not closed.
+// Entries after a failed write are not touched. Written files are closed on
+// closer threads while the next entries are written, so a failed close is
+// known only some entries later, which may have been written meanwhile; the
+// stage stops there. Either way it reports the failure of the earliest entry
+// that failed, only after every close has ended, and publishes nothing after it.
 // Entries whose destination lies outside the target folder are skipped
 // silently; an entry whose name holds a NUL byte or a control character is
 // refused, its failure "zip: not a valid zip file".
@@ -57,9 +63,12 @@ bool shouldKeep(std::string_view target, std::string_view archiveName);
 // creates or empties the file relative to the folder (a link there is
 // refused, "open PATH: the file is a link") and writes the data into it in
 // chunks of 262,144 bytes, checking size and CRC-32 as it goes and calling
-// `progress` with each chunk's size after writing it. Returns the first
-// failure (entry data, file open, write or close); a partly written file stays.
+// `progress` with each chunk's size after writing it. The written file goes
+// to `closer` as entry `number`, whose close failure the closer keeps.
+// Returns the first failure (entry data, file open or write), the file then
+// closed here; a partly written file stays.
 common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std::string_view name,
-                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source);
+                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source,
+                            FileCloser& closer, std::size_t number);
 
 }  // namespace install

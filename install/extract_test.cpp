@@ -2,6 +2,8 @@
 
 #include "common/path.h"
 #include "install/copy_progress.h"
+#include "install/file_closer.h"
+#include "install/test_gate.h"
 #include "install/zip_test_builder.h"
 #include "os/files.h"
 #include "wizard/install_status.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,6 +63,8 @@ protected:
     }
 
     void TearDown() override {
+        setCloseFileForTesting(nullptr);
+        setCloseWaitObserverForTesting(nullptr);
         wizard::setStatusObserverForTesting(nullptr);
         wizard::resetStatus();
         std::error_code ignored;
@@ -434,6 +440,68 @@ TEST_F(ExtractTest, CorruptDeflateInLargeEntry) {
     EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: big.dll\nflate: corrupt input before offset " +
                                               std::to_string(head.size() + 1)));
     EXPECT_EQ(readFile(inTarget("big.dll")), good);
+}
+
+// Files are closed off the writing thread. A close that fails is the copy
+// failure of its entry, with the close's own error: the stage publishes it as
+// its last status (nothing after it, nothing claiming success) and returns
+// false, only after every close has ended. A close held until the stage
+// waits for the pending ones shows that it does wait: the last entry's, and
+// an earlier entry's that must win over a later close or write failure.
+TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
+    const std::vector<TestEntry> entries = {
+        {.name = "TirvalenLab.exe", .data = filler(300000, 1)},
+        {.name = "php/php8.dll", .data = filler(400000, 2)},
+        {.name = "php/ext/php_gd.dll", .data = filler(200000, 3)},
+        {.name = "app/index.php", .data = filler(1000, 4)},
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::size_t> failing;  // entries whose close fails
+        std::optional<std::size_t> held;   // entry whose close waits for the stage to wait
+        std::optional<std::size_t> badCrc;  // entry whose data fails its check
+        std::size_t reported;
+    };
+    const Case cases[] = {
+        {"a middle entry", {1}, std::nullopt, std::nullopt, 1},
+        {"the last entry, closed late", {3}, 3, std::nullopt, 3},
+        {"an earlier close ends after a later one", {1, 2}, 1, std::nullopt, 1},
+        {"an earlier close ends after a later write failure", {0}, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        statuses_.clear();
+        std::vector<TestEntry> payload = entries;
+        if (c.badCrc) payload[*c.badCrc].crc = 1;
+        testing::Gate gate;
+        std::atomic<int> closes = 0;
+        setCloseFileForTesting([&](os::OutputFile& file, std::size_t entry) -> common::Status {
+            if (c.held == entry) gate.pass();
+            common::Status closed = file.close();
+            ++closes;
+            if (std::find(c.failing.begin(), c.failing.end(), entry) == c.failing.end()) return closed;
+            return common::Error{"close " + common::joinPath({target_, payload[entry].name}) + ": Input/output error", 5};
+        });
+        setCloseWaitObserverForTesting([&](CloseWait wait) {
+            if (wait == CloseWait::pendingCloses) gate.open();
+        });
+        std::size_t written = 0;
+        const bool extracted = extract(payload);
+        for (const TestEntry& entry : payload) written += fs::exists(inTarget(entry.name)) ? 1 : 0;
+
+        EXPECT_FALSE(extracted);
+        ASSERT_FALSE(statuses_.empty());
+        const std::string& name = payload[c.reported].name;
+        EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: " + name + "\nclose " +
+                                                  common::joinPath({target_, name}) + ": Input/output error"));
+        for (std::size_t i = 0; i + 1 < statuses_.size(); ++i) EXPECT_FALSE(statuses_[i].done) << statuses_[i];
+        // Every file written and handed over was closed before the stage
+        // returned (a file whose data failed is closed where it failed).
+        EXPECT_EQ(closes, static_cast<int>(written - (c.badCrc ? 1 : 0)));
+        gate.open();
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+    }
 }
 
 // File-system failures are copy failures with the operation and the path.

@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "common/path.h"
+#include "install/file_closer.h"
 #include "install/zip_test_builder.h"
 #include "os/files.h"
 #include "os/registry.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -356,10 +358,11 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
     EXPECT_EQ(installedDir(), earlier);
 }
 
-// The three failures of the extraction stage end the run there: the target
-// exists with what was written before the failure, no shortcut is made and
-// no entry written. The stop command failing (exit 128, no such process)
-// does not stop the run.
+// The failures of the extraction stage end the run there: the target exists
+// with what was written before the failure, no shortcut is made and no entry
+// written. A file whose close fails (on a closer thread, after the last copy
+// status) fails the same way, and nothing after it claims success. The stop
+// command failing (exit 128, no such process) does not stop the run.
 TEST_F(RunInstall, PayloadFailuresEndTheRun) {
     tools.exitWith(128);
     const std::string installedBefore = installedDir();
@@ -377,6 +380,7 @@ TEST_F(RunInstall, PayloadFailuresEndTheRun) {
         std::vector<std::byte> payload;
         std::vector<Published> statuses;
         std::vector<std::string> filesLeft;
+        std::optional<std::size_t> failingClose = std::nullopt;  // entry whose close fails
     } const cases[] = {
         {"damaged", damaged, {preparing, removing, failure("Κατεστραμμένο πακέτο εγκατάστασης.")}, {}},
         {"empty", empty, {preparing, removing, failure("Άδειο πακέτο εγκατάστασης.")}, {}},
@@ -385,13 +389,27 @@ TEST_F(RunInstall, PayloadFailuresEndTheRun) {
          {preparing, removing, progress(39, "Αντιγραφή TirvalenLab.exe"), progress(57, "Αντιγραφή Uninstall.exe"),
           failure("Αποτυχία αντιγραφής: Uninstall.exe\nzip: checksum error")},
          {"TirvalenLab.exe", "Uninstall.exe"}},
+        {"close failure",
+         applicationPayload(),
+         runEndingIn(upTo(copyStatuses.back()),
+                     failure("Αποτυχία αντιγραφής: php/php.exe\nclose php.exe: The device is not ready.")),
+         {"TirvalenLab.exe", "Uninstall.exe"},
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string target = folder(c.name);
         statuses.clear();
         toolRunsBefore = tools.runs().size();
+        if (c.failingClose) {
+            setCloseFileForTesting([&c](os::OutputFile& file, std::size_t entry) -> common::Status {
+                common::Status closed = file.close();
+                if (entry != *c.failingClose) return closed;
+                return common::Error{"close php.exe: The device is not ready.", 21};
+            });
+        }
         runInstall(target, c.payload);
+        setCloseFileForTesting(nullptr);
         EXPECT_EQ(statuses, c.statuses);
         auto left = os::listFolder(target);
         ASSERT_TRUE(left) << left.error().text;

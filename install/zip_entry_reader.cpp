@@ -137,7 +137,15 @@ EntryCheck::EntryCheck(const ZipEntry& entry)
 
 ReadResult EntryCheck::check(std::span<const std::byte> produced, ReadResult decoded) {
     if (finished_) return ReadResult{0, final_.end, final_.error};
-    const ReadResult result = judge(produced, std::move(decoded));
+    return remember(judge(produced, std::move(decoded), std::nullopt));
+}
+
+ReadResult EntryCheck::check(std::span<const std::byte> produced, ReadResult decoded, std::uint32_t producedCrc) {
+    if (finished_) return ReadResult{0, final_.end, final_.error};
+    return remember(judge(produced, std::move(decoded), producedCrc));
+}
+
+ReadResult EntryCheck::remember(ReadResult result) {
     if (result.end != ReadEnd::more) {
         finished_ = true;
         final_ = ReadResult{0, result.end, result.error};
@@ -145,16 +153,20 @@ ReadResult EntryCheck::check(std::span<const std::byte> produced, ReadResult dec
     return result;
 }
 
-ReadResult EntryCheck::judge(std::span<const std::byte> produced, ReadResult decoded) {
+ReadResult EntryCheck::judge(std::span<const std::byte> produced, ReadResult decoded,
+                             std::optional<std::uint32_t> producedCrc) {
     const std::uint64_t room = declaredSize_ - seen_;
     if (produced.size() > room) {
-        const auto kept = static_cast<std::size_t>(room);
-        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(produced.data()), kept));
+        // The data is not valid whatever its checksum: no CRC-32 is compared.
         seen_ = declaredSize_;
-        return failure(kept, errorOf(kZipNotValid));
+        return failure(static_cast<std::size_t>(room), errorOf(kZipNotValid));
     }
-    crc_ = static_cast<std::uint32_t>(
-        crc32_z(crc_, reinterpret_cast<const Bytef*>(produced.data()), produced.size()));
+    if (producedCrc) {
+        crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, *producedCrc, static_cast<z_off_t>(produced.size())));
+    } else {
+        crc_ = static_cast<std::uint32_t>(
+            crc32_z(crc_, reinterpret_cast<const Bytef*>(produced.data()), produced.size()));
+    }
     seen_ += produced.size();
     decoded.count = produced.size();
     if (decoded.end != ReadEnd::endOfData) return decoded;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -61,8 +62,13 @@ public:
     // outcome again with no bytes.
     ReadResult check(std::span<const std::byte> produced, ReadResult decoded);
 
+    // The same, for a caller that has the CRC-32 of `produced` already
+    // (computed where it was decoded, off the checking thread).
+    ReadResult check(std::span<const std::byte> produced, ReadResult decoded, std::uint32_t producedCrc);
+
 private:
-    ReadResult judge(std::span<const std::byte> produced, ReadResult decoded);
+    ReadResult judge(std::span<const std::byte> produced, ReadResult decoded, std::optional<std::uint32_t> producedCrc);
+    ReadResult remember(ReadResult result);
 
     std::uint64_t declaredSize_;
     std::uint32_t recordedCrc_;

@@ -2,10 +2,14 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # osslsigncode signs the setup program (pack.py --sign-*); it reaches a key in a
 # token through OpenSSL's pkcs11 engine; softhsm2 is the token of the signing tests.
+# With --bench, also the peers and the timer of bench/run_bench.py.
 set -eu
 packages="cmake ninja-build g++ python3 libgtest-dev nlohmann-json3-dev zlib1g-dev
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool imagemagick
 osslsigncode libengine-pkcs11-openssl openssl softhsm2"
+if [ "${1:-}" = "--bench" ]; then
+  packages="$packages hyperfine unzip libarchive-tools p7zip-full time"
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
