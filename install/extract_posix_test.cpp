@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        files[item.path().lexically_relative(folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 // app\data\uploads keeps turning into a link to an outside folder while the
 // stage writes a placeholder, a protected file and a file two folders down
 // into it. Whether an entry lands or the stage fails on the link, the outside
@@ -40,7 +30,7 @@ TEST(ExtractRacePosix, WritesNeverFollowASwappedInLink) {
     fs::create_directories(outside / "deep");
     std::ofstream(outside / ".gitkeep") << "outside";
     std::ofstream(outside / "orders.db") << "outside orders";
-    const auto before = filesIn(outside);
+    const auto before = os_test::filesIn(outside);
     const testing::BuiltZip payload = testing::buildZip({
         {.name = "app/data/uploads/", .data = ""},
         {.name = "app/data/uploads/.gitkeep", .data = "archive"},
@@ -57,7 +47,7 @@ TEST(ExtractRacePosix, WritesNeverFollowASwappedInLink) {
             (void)extractPayload(common::cleanPath(target.string()), payload.span());
             swaps += swapper.swaps();
         }
-        ASSERT_EQ(filesIn(outside), before) << "round " << round;
+        ASSERT_EQ(os_test::filesIn(outside), before) << "round " << round;
         fs::remove_all(target);
     }
     RecordProperty("swaps", static_cast<int>(swaps));

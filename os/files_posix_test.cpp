@@ -50,17 +50,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file below `folder` with its content.
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        files[item.path().lexically_relative(folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -77,7 +66,7 @@ TEST(FilesRacePosix, RemoveTreeNeverFollowsASwappedInLink) {
     const fs::path outside = scratch / "outside";
     writeText(outside / "keep.txt", "outside");
     writeText(outside / "inner" / "keep.db", "outside too");
-    const auto before = filesIn(outside);
+    const auto before = os_test::filesIn(outside);
     std::uint64_t swaps = 0;
     for (int round = 0; round < 1500; ++round) {
         const fs::path tree = scratch / "tree";
@@ -89,7 +78,7 @@ TEST(FilesRacePosix, RemoveTreeNeverFollowsASwappedInLink) {
             (void)os::removeTree(tree.string());
             swaps += swapper.swaps();
         }
-        ASSERT_EQ(filesIn(outside), before) << "round " << round;
+        ASSERT_EQ(os_test::filesIn(outside), before) << "round " << round;
         fs::remove_all(tree);
     }
     RecordProperty("swaps", static_cast<int>(swaps));

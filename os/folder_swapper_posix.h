@@ -10,6 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -54,5 +58,17 @@ private:
     std::atomic<std::uint64_t> swaps_{0};
     std::thread thread_;
 };
+
+// Every file below `folder` with its content: what the racing tests compare
+// before and after, to show the outside folder neither lost nor gained a file.
+inline std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        files[item.path().lexically_relative(folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
 
 }  // namespace os_test
