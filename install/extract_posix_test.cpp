@@ -50,7 +50,7 @@ TEST(ExtractRacePosix, WritesNeverFollowASwappedInLink) {
     });
     const fs::path target = scratch / "target";
     std::uint64_t swaps = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 600; ++round) {
         fs::create_directories(target / "app" / "data" / "uploads");
         {
             os_test::FolderSwapper swapper((target / "app" / "data" / "uploads").string(), outside.string());

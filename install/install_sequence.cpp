@@ -71,7 +71,8 @@ bool replaceEarlierInstallations(const std::string& target) {
     publishProgress(1, preparingMessage);
     stopRunningApplication();
     publishProgress(2, removingMessage);
-    sys::removePreviousInstalls(target);
+    // What was done with each earlier folder, and why, is for the run's log.
+    (void)sys::removePreviousInstalls(target);
     sys::wipeInstallExceptData(target);
     if (auto created = os::createFolders(target); !created) {
         publishFailure(withCause(folderNotCreatedError, created.error()));

@@ -2,7 +2,11 @@
 // UTF-8 Windows paths. The Win32 side converts to UTF-16 at each call; the
 // POSIX side (native tests and tools) reads every backslash as "/".
 // Removing and walking never follow a link: a symbolic link or junction met
-// inside a tree is removed as the link itself, never its target.
+// inside a tree is removed as the link itself, never its target. They work
+// through handles (Folder): every folder is opened relative to the one that
+// holds it, listed and deleted through its own handle, so no path inside a
+// tree is resolved twice and nobody can swap a folder for a junction between
+// a look and the act.
 #pragma once
 
 #include "common/result.h"

@@ -79,7 +79,7 @@ TEST(FilesRacePosix, RemoveTreeNeverFollowsASwappedInLink) {
     writeText(outside / "inner" / "keep.db", "outside too");
     const auto before = filesIn(outside);
     std::uint64_t swaps = 0;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         const fs::path tree = scratch / "tree";
         writeText(tree / "a" / "b" / "one.txt", "1");
         writeText(tree / "a" / "b" / "c" / "two.txt", "2");

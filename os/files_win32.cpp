@@ -60,6 +60,9 @@ constexpr DWORD dispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELET
 constexpr DWORD dispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
 constexpr DWORD dispositionIgnoreReadOnly = 0x10; // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
 
+// A UNICODE_STRING counts its bytes in 16 bits.
+constexpr std::size_t maxNameUnits = 32767;
+
 // The owner of what TrustedInstaller (the servicing account) made.
 constexpr const wchar_t* trustedInstallerSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
@@ -115,6 +118,7 @@ OpenedChild openChild(const Folder& parent, std::string_view name, ACCESS_MASK a
         return {{}, ERROR_PROC_NOT_FOUND};
     }
     std::wstring wide = common::toUtf16(name);
+    if (wide.size() > maxNameUnits) return {{}, ERROR_FILENAME_EXCED_RANGE};
     UNICODE_STRING objectName{};
     objectName.Buffer = wide.data();
     objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -158,6 +162,7 @@ ListedEntry listedEntry(const Folder& parent, std::string_view name) {
     OpenedChild folder = openChild(parent, "", FILE_LIST_DIRECTORY | SYNCHRONIZE, fileOpen, fileDirectoryFile);
     if (folder.error != ERROR_SUCCESS) return {0, 0, folder.error};
     std::wstring wide = common::toUtf16(name);
+    if (wide.size() > maxNameUnits) return {0, 0, ERROR_FILENAME_EXCED_RANGE};
     UNICODE_STRING pattern{};
     pattern.Buffer = wide.data();
     pattern.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
