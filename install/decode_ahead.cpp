@@ -64,7 +64,7 @@ DecodeAhead::~DecodeAhead() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    forDecoders_.notify_all();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -101,7 +101,7 @@ bool DecodeAhead::decodeOne(Decoder& decoder, std::unique_lock<std::mutex>& lock
         }
         if (mayTakeChunk(decoder)) break;
         if (!wait) return false;
-        changed_.wait(lock);
+        forDecoders_.wait(lock);
     }
     DecodedChunk* chunk = free_.back();
     free_.pop_back();
@@ -118,10 +118,13 @@ bool DecodeAhead::decodeOne(Decoder& decoder, std::unique_lock<std::mutex>& lock
     lock.lock();
     if (chunk->entry < wanted_) {
         free_.push_back(chunk);
+        forDecoders_.notify_all();
     } else {
         filled_.push_back(chunk);
+        // Only the entry being written is waited for: a chunk of a later one
+        // would wake the writing side for nothing.
+        if (chunk->entry == wanted_) forWriter_.notify_one();
     }
-    changed_.notify_all();
     return true;
 }
 
@@ -159,7 +162,7 @@ void DecodeAhead::releaseHeld() {
         std::lock_guard lock(mutex_);
         free_.push_back(held_);
     }
-    changed_.notify_all();
+    forDecoders_.notify_all();
     held_ = nullptr;
 }
 
@@ -192,7 +195,7 @@ DecodedChunk* DecodeAhead::waitForFilled(std::unique_lock<std::mutex>& lock, std
     for (;;) {
         if (DecodedChunk* chunk = findFilled(current_, sequence)) return chunk;
         if (!threads_.empty()) {
-            changed_.wait(lock);
+            forWriter_.wait(lock);
         } else if (!decodeOne(callerDecoder_, lock, false)) {
             return nullptr;
         }
@@ -212,7 +215,7 @@ common::Status DecodeAhead::begin(const ZipEntry& entry) {
     std::unique_lock lock(mutex_);
     wanted_ = index;
     dropBefore(index);
-    changed_.notify_all();
+    forDecoders_.notify_all();
     DecodedChunk* first = waitForFilled(lock, 0);
     if (first == nullptr) {
         currentEnded_ = true;
@@ -221,7 +224,7 @@ common::Status DecodeAhead::begin(const ZipEntry& entry) {
     if (first->openFailed) {
         common::Error error = first->decoded.error;
         free_.push_back(first);
-        changed_.notify_all();
+        forDecoders_.notify_all();
         currentEnded_ = true;
         return error;
     }

@@ -97,7 +97,8 @@ private:
 
     // Shared, under mutex_.
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable forDecoders_;  // a chunk was freed, the writing moved on, or stopping
+    std::condition_variable forWriter_;    // a chunk of the entry being written was filled
     std::vector<DecodedChunk*> free_;
     std::vector<DecodedChunk*> filled_;  // any order; found by entry and sequence
     std::size_t nextEntry_ = 0;          // the next entry no decoder has taken
