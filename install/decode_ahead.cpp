@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -41,10 +42,17 @@ DecodeAhead::DecodeAhead(const ZipArchive& archive, std::vector<const ZipEntry*>
       chunks_(std::max<std::size_t>(chunks, 2)),
       reserved_(std::min(kChunksForCurrent, chunks_.size() - 1)) {
     past_.decoded = ReadResult{0, ReadEnd::failed, invalidOrder()};
+    // One block from the system for the whole pool: touched page by page, the
+    // 8 MiB cost some two thousand page faults, a tenth of the whole run's
+    // processor time; in large pages, a handful.
+    auto pool = os::MemoryBlock::allocate(chunks_.size() * kCopyChunkSize);
+    if (!pool) throw std::bad_alloc();  // as the heap would
+
+    pool_ = std::move(pool).value();
+    std::byte* next = pool_.bytes().data();
     for (DecodedChunk& chunk : chunks_) {
-        // Left uninitialised: the decoder writes every byte it reports.
-        buffers_.emplace_back(new std::byte[kCopyChunkSize]);
-        chunk.buffer = std::span<std::byte>(buffers_.back().get(), kCopyChunkSize);
+        chunk.buffer = std::span<std::byte>(next, kCopyChunkSize);
+        next += kCopyChunkSize;
         free_.push_back(&chunk);
     }
     for (std::size_t i = 0; i < decoders; ++i) {

@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "install/zip_archive.h"
 #include "install/zip_entry_reader.h"
+#include "os/memory_block.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -91,7 +92,7 @@ private:
 
     const ZipArchive& archive_;
     const std::vector<const ZipEntry*> entries_;
-    std::vector<std::unique_ptr<std::byte[]>> buffers_;
+    os::MemoryBlock pool_;  // every chunk's bytes, one after the other
     std::vector<DecodedChunk> chunks_;
     std::size_t reserved_;  // kChunksForCurrent, or less for a small pool
 
