@@ -65,6 +65,33 @@ function installError(page) {
   return page.getByRole('alert').textContent();
 }
 
+// Resolves once `target` takes activations again: the buttons refuse them
+// for a moment after a step appears, and say so to assistive technology.
+async function waitUntilActive(target) {
+  await target.page().waitForFunction(
+    (element) => !element.disabled && element.getAttribute('aria-disabled') !== 'true', await target.elementHandle());
+}
+
+// A double-click on a button as the mouse makes it: two presses at the same
+// point, `gapMs` apart, the second with a click count of 2. The second lands
+// on whatever is under the pointer by then, as it does for a person; when the
+// first one closed the window, it lands outside it.
+async function doubleClick(page, caption, gapMs) {
+  const target = button(page, caption);
+  await waitUntilActive(target);
+  const box = await target.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  await new Promise((resolve) => setTimeout(resolve, gapMs));
+  try {
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+  } catch (failure) {
+    if (!page.isClosed()) throw failure;
+  }
+}
+
 // Presses Tab until `target` has the keyboard focus.
 async function tabTo(page, target) {
   for (let presses = 0; presses < MOST_TABS; presses += 1) {
@@ -78,8 +105,7 @@ async function tabTo(page, target) {
 // says so to assistive technology while it refuses them).
 async function pressKeyOn(page, target, key) {
   await tabTo(page, target);
-  await target.page().waitForFunction(
-    (element) => !element.disabled && element.getAttribute('aria-disabled') !== 'true', await target.elementHandle());
+  await waitUntilActive(target);
   await page.keyboard.press(key);
 }
 
@@ -88,6 +114,7 @@ module.exports = {
   RUN_NOW,
   button,
   checkbox,
+  doubleClick,
   folderField,
   goToFolderStep,
   heading,
@@ -98,5 +125,6 @@ module.exports = {
   tabTo,
   typeFolder,
   waitForStep,
+  waitUntilActive,
   waitForWelcome,
 };
