@@ -78,4 +78,10 @@ public:
 // process's main thread, a single-threaded COM apartment.
 common::Result<std::unique_ptr<WebWindow>> openWebWindow(const WebWindowSettings& settings);
 
+// Brings forward the window that another copy of this program opened with
+// openWebWindow (restored when minimised), for a copy that leaves because
+// the other one runs. Best effort: nothing happens when there is no such
+// window or the system refuses the request.
+void bringOtherCopyToFront();
+
 }  // namespace os

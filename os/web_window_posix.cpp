@@ -8,4 +8,6 @@ common::Result<std::unique_ptr<WebWindow>> openWebWindow(const WebWindowSettings
     return common::Error{"web view: not available on this system"};
 }
 
+void bringOtherCopyToFront() {}
+
 }  // namespace os

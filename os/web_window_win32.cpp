@@ -448,6 +448,13 @@ LRESULT Win32WebWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
+void bringOtherCopyToFront() {
+    HWND window = FindWindowW(windowClassName, nullptr);
+    if (window == nullptr) return;
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+}
+
 common::Result<std::unique_ptr<WebWindow>> openWebWindow(const WebWindowSettings& settings) {
     auto window = std::make_unique<Win32WebWindow>();
     if (common::Status created = window->create(settings); !created) {

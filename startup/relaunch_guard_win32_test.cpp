@@ -24,7 +24,7 @@ void runNoWizard(std::span<const std::byte>) { ADD_FAILURE() << "the wizard must
 
 class StandardUserPlatform final : public SystemStartupPlatform {
 public:
-    StandardUserPlatform() : SystemStartupPlatform({}, &runNoWizard) {}
+    StandardUserPlatform() : SystemStartupPlatform({}, &runNoWizard, nullptr) {}
     bool isAdmin() override { return false; }
     bool tokenElevated() override { return false; }
     std::intptr_t launchElevated(const std::string& program) override {

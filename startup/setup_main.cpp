@@ -2,7 +2,9 @@
 // folder, enters the main thread's COM apartment and runs start-up, which
 // hands over to the wizard window. Linked with -mwindows (GUI subsystem, no
 // console); it reads no command line.
+#include "os/instance_mark.h"
 #include "os/process_start.h"
+#include "os/web_window.h"
 #include "payload/payload.h"
 #include "startup/fatal.h"
 #include "startup/run_log_file.h"
@@ -11,11 +13,14 @@
 #include "wizard/wizard_host.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view unexpectedFailure = "Απρόσμενο σφάλμα: ";
+constexpr std::string_view instanceMarkName = "TirvalenLabSetup";
 
 void runWizard(std::span<const std::byte> payload) { wizard::runWizardWindow(payload); }
 
@@ -29,9 +34,18 @@ int main() {
     // The window's thread must be a single-threaded apartment before the web
     // view exists. A failure shows later, when the window cannot be made.
     const os::ComApartment apartment;
+    // A second copy (the icon double-clicked twice, or clicked again while
+    // the first copy waits for its elevation prompt) leaves at once, before
+    // it replaces the first copy's log or page: the user gets the first
+    // copy's window in front instead.
+    std::unique_ptr<os::InstanceMark> instanceMark = os::takeInstanceMark(instanceMarkName);
+    if (!instanceMark) {
+        os::bringOtherCopyToFront();
+        return 0;
+    }
     startup::openRunLog();
     try {
-        startup::SystemStartupPlatform platform(payload::payloadBytes(), &runWizard);
+        startup::SystemStartupPlatform platform(payload::payloadBytes(), &runWizard, std::move(instanceMark));
         return static_cast<int>(startup::runStartup(platform));
     } catch (const std::exception& failure) {
         startup::fatal(std::string(unexpectedFailure) + failure.what());

@@ -28,6 +28,8 @@ ExitCode elevate(StartupPlatform& platform) {
         return fail(platform, messages::programNotFound);
     }
     platform.setRelaunchMark();
+    // The elevated copy may start before this one has ended.
+    platform.giveUpInstanceMark();
     const std::intptr_t answer = platform.launchElevated(program.value());
     common::logLine("relaunch through the elevation prompt: ShellExecuteW answered " + std::to_string(answer) +
                     (answer > lastShellExecuteError ? " (launched)" : " (not launched)"));

@@ -35,6 +35,9 @@ public:
     virtual bool takeRelaunchMark() = 0;
     // Marks the environment that the relaunched copy may inherit.
     virtual void setRelaunchMark() = 0;
+    // Gives up this copy's instance mark (os/instance_mark.h), so that the
+    // relaunched copy can take it.
+    virtual void giveUpInstanceMark() = 0;
     // The full path of the running setup program.
     virtual common::Result<std::string> ownExecutablePath() = 0;
     // Launches `program` through the elevation prompt; the answer of

@@ -39,6 +39,7 @@ public:
     bool userAccountControlOn() override { return note("userAccountControlOn"), uacOn; }
     bool takeRelaunchMark() override { return note("takeRelaunchMark"), std::exchange(marked, false); }
     void setRelaunchMark() override { note("setRelaunchMark"), marked = true; }
+    void giveUpInstanceMark() override { note("giveUpInstanceMark"); }
     common::Result<std::string> ownExecutablePath() override {
         note("ownExecutablePath");
         if (!pathKnown) return common::Error{"GetModuleFileNameW: failed", 1};
@@ -100,7 +101,8 @@ TEST(RunStartup, WithoutRightsRelaunchesItselfAndEnds) {
     EXPECT_EQ(runStartup(platform), ExitCode::success);
     EXPECT_EQ(platform.calls,
               (std::vector<std::string>{"takeRelaunchMark", "isAdmin", "tokenElevated", "userAccountControlOn",
-                                        "ownExecutablePath", "setRelaunchMark", "launchElevated"}));
+                                        "ownExecutablePath", "setRelaunchMark", "giveUpInstanceMark",
+                                        "launchElevated"}));
     EXPECT_TRUE(platform.marked) << "the relaunched copy must be able to tell it was relaunched";
     EXPECT_EQ(platform.relaunched,
               (std::vector<std::string>{"C:\\Users\\Μαρία\\Downloads\\TirvalenLab-Setup.exe"}));

@@ -3,7 +3,11 @@
 // window and the error box of fatal.
 #pragma once
 
+#include "os/instance_mark.h"
 #include "startup/start_sequence.h"
+
+#include <memory>
+#include <utility>
 
 namespace startup {
 
@@ -12,15 +16,18 @@ using WizardEntry = void (*)(std::span<const std::byte> payload);
 class SystemStartupPlatform : public StartupPlatform {
 public:
     // `payload` is the archive in the program's image; `wizard` the window
-    // phase it is handed to.
-    SystemStartupPlatform(std::span<const std::byte> payload, WizardEntry wizard)
-        : payload_(payload), wizard_(wizard) {}
+    // phase it is handed to; `instanceMark` this copy's, held until it ends
+    // or relaunches itself.
+    SystemStartupPlatform(std::span<const std::byte> payload, WizardEntry wizard,
+                          std::unique_ptr<os::InstanceMark> instanceMark)
+        : payload_(payload), wizard_(wizard), instanceMark_(std::move(instanceMark)) {}
 
     bool isAdmin() override;
     bool tokenElevated() override;
     bool userAccountControlOn() override;
     bool takeRelaunchMark() override;
     void setRelaunchMark() override;
+    void giveUpInstanceMark() override { instanceMark_.reset(); }
     common::Result<std::string> ownExecutablePath() override;
     std::intptr_t launchElevated(const std::string& program) override;
     std::span<const std::byte> payload() override { return payload_; }
@@ -30,6 +37,7 @@ public:
 private:
     std::span<const std::byte> payload_;
     WizardEntry wizard_;
+    std::unique_ptr<os::InstanceMark> instanceMark_;
 };
 
 }  // namespace startup

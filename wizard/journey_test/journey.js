@@ -178,19 +178,21 @@ function readLines(file) {
 //   name     the journey's folder under the output folder
 //   hold     a system tool that keeps running until release() (recording_tool_main.cpp)
 //   picker   the folder the folder dialog answers with
+//   temp     the temporary folder of a run still going, for a second copy
+//            started by the same user (by default a new one of its own)
 class SetupRun {
-  static async start(browser, { name, hold, picker } = {}) {
-    const run = new SetupRun(name);
+  static async start(browser, { name, hold, picker, temp } = {}) {
+    const run = new SetupRun(name, temp);
     await run.launch(browser, { hold, picker });
     return run;
   }
 
-  constructor(name) {
+  constructor(name, temp) {
     this.work = path.join(OUTPUT, 'work', name);
     fs.rmSync(this.work, { recursive: true, force: true });
     fs.mkdirSync(this.work, { recursive: true });
-    this.temp = `${USER_TEMP}\\${name}`;
-    fs.rmSync(linuxPathOf(this.temp), { recursive: true, force: true });
+    this.temp = temp || `${USER_TEMP}\\${name}`;
+    if (!temp) fs.rmSync(linuxPathOf(this.temp), { recursive: true, force: true });
     this.toolRecord = path.join(this.work, 'tools.jsonl');
     this.releaseFile = path.join(this.work, 'release');
   }

@@ -1,0 +1,9 @@
+// The POSIX side of the instance mark: the setup program runs on Windows
+// only, so every copy here gets an empty mark.
+#include "os/instance_mark.h"
+
+namespace os {
+
+std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view) { return std::make_unique<InstanceMark>(); }
+
+}  // namespace os
