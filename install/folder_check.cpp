@@ -18,8 +18,10 @@ constexpr std::string_view invalidFolderText = "Διάλεξε έγκυρο φά
 constexpr std::string_view foreignFilesText =
     "Ο φάκελος έχει ήδη άλλα αρχεία. Διάλεξε άδειο φάκελο ή τον φάκελο της παλιάς εγκατάστασης.";
 
+// Only a full path: anything else is taken relative to a current folder, for
+// the elevated copy usually System32.
 bool isInvalidText(std::string_view target) {
-    return target.size() < shortestTarget || common::isRootPath(target);
+    return target.size() < shortestTarget || common::isRootPath(target) || !os::isFullPath(target);
 }
 
 // True when the folder holds something the wipe would delete and nothing

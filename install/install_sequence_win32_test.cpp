@@ -274,7 +274,14 @@ TEST_F(RunInstall, RunIntoAnotherFolderRemovesTheFirstInstallation) {
 TEST_F(RunInstall, InvalidFolderTextChangesNothing) {
     const std::string earlier = folder("Earlier");
     installEarlier(earlier);
-    for (const char* text : {"", "   \t ", ".", "C:", "C:\\", " c:/ ", "C:\\Apps\\..", "\\\\server\\share\\", "abc"}) {
+    // A relative folder would land in the current folder (System32 for the
+    // elevated setup program) and be registered as a relative path.
+    ASSERT_TRUE(os::createFolders(folder("current")));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(folder("current")));
+    for (const char* text : {"", "   \t ", ".", "C:", "C:\\", " c:/ ", "C:\\Apps\\..", "\\\\server\\share\\", "abc",
+                             "Apps", "Tirvalen Lab", "C:Tirvalen Lab", "\\Tirvalen Lab", "..\\Tirvalen Lab",
+                             "\\\\server\\share"}) {
         SCOPED_TRACE(text);
         statuses.clear();
         runInstall(text, applicationPayload());
@@ -284,6 +291,8 @@ TEST_F(RunInstall, InvalidFolderTextChangesNothing) {
         EXPECT_TRUE(hasUninstallKey(os::RegistryHive::localMachine));
         EXPECT_EQ(installedDir(), earlier);
     }
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(folder("current"))));
 }
 
 // A folder that holds someone else's files, or a protected folder, is refused
@@ -479,26 +488,18 @@ TEST_F(RunInstall, RegistrationFailureLeavesFilesAndShortcuts) {
     EXPECT_EQ(installedDir(), earlier);
 }
 
-// A relative text of four bytes or more is used as it is, relative to the
-// current folder. Here the system folder also lacks taskkill.exe: a stop
-// command that cannot start is passed over.
-TEST_F(RunInstall, RelativeFolderIsUsedUnchanged) {
+// A stop command that cannot start (the system folder lacks taskkill.exe)
+// is passed over: the installation goes on as if nothing ran.
+TEST_F(RunInstall, StopCommandThatCannotStartIsPassedOver) {
     ASSERT_TRUE(os::removeEntry(tools.systemFolder() + "\\taskkill.exe"));
-    ASSERT_TRUE(os::createFolders(folder("current")));
-    const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(std::filesystem::path(folder("current")));
+    const std::string target = folder("Apps");
 
-    runInstall("Apps", applicationPayload());
+    runInstall(target, applicationPayload());
 
-    std::filesystem::current_path(saved);
     EXPECT_EQ(statuses, successfulRun());
-    expectApplicationFiles(folder("current\\Apps"));
-    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript("Apps"), usersGrant("Apps")}));
-    EXPECT_EQ(installedDir(), "Apps");
-    auto key = os::systemRegistry().openKey(os::RegistryHive::localMachine, sys::uninstallKeyPath,
-                                            os::KeyAccess::queryValue);
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key.value()->readString("InstallLocation").value(), "Apps");
+    expectApplicationFiles(target);
+    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target), usersGrant(target)}));
+    EXPECT_EQ(installedDir(), target);
 }
 
 }  // namespace

@@ -210,6 +210,13 @@ bool isMissingError(const common::Error& error);
 // a folder or file was to be opened without following one.
 bool isLinkError(const common::Error& error);
 
+// True when the cleaned path names a place on its own, whatever the
+// process's current folders: on Windows a folder below the root of a drive,
+// share or device ("C:\\Apps", "\\\\host\\share\\Apps"); not "Apps",
+// "C:Apps" (the current folder of drive C) or "\\Apps" (the current drive).
+// POSIX has no drives: there a path from the root counts too.
+bool isFullPath(std::string_view cleanedPath);
+
 // The name an element of a path gets on disk: Windows drops its trailing
 // dots and blanks (an element of nothing else then names nothing and goes);
 // POSIX keeps it as it is.

@@ -3,6 +3,7 @@
 // lstat and never followed where the contract says so.
 #include "os/files.h"
 
+#include "common/path.h"
 #include "os/files_platform.h"
 
 #include <cerrno>
@@ -321,6 +322,12 @@ FolderOwner ownerOf(const Folder& folder) {
     if (::fstat(fdOf(folder), &status) != 0) return FolderOwner::other;
     if (status.st_uid == 0) return FolderOwner::system;
     return status.st_uid == ::geteuid() ? FolderOwner::currentUser : FolderOwner::other;
+}
+
+bool isFullPath(std::string_view cleanedPath) {
+    const std::string_view volume = common::volumeName(cleanedPath);
+    if (volume.empty()) return cleanedPath.size() > 1 && cleanedPath[0] == '\\';
+    return cleanedPath.size() > volume.size() + 1 && cleanedPath[volume.size()] == '\\';
 }
 
 std::string diskElement(std::string_view element) { return std::string(element); }

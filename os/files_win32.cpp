@@ -616,6 +616,11 @@ FolderOwner ownerOf(const Folder& folder) {
     return isCurrentUser(owner) ? FolderOwner::currentUser : FolderOwner::other;
 }
 
+bool isFullPath(std::string_view cleanedPath) {
+    const std::string_view volume = common::volumeName(cleanedPath);
+    return !volume.empty() && cleanedPath.size() > volume.size() + 1 && cleanedPath[volume.size()] == '\\';
+}
+
 std::string diskElement(std::string_view element) {
     // Win32 names lose their trailing dots and blanks; NtCreateFile would
     // keep them, so they go here, where the name is decided.
