@@ -1,7 +1,8 @@
 'use strict';
 // Journey 5: the user leaves during the installation, with Cancel or by
 // closing the window. The program ends at once, with exit code 0, and
-// leaves no registration behind: the run stops before it registers.
+// leaves no registration behind: the run stops before it registers. Then
+// the user tries again, and the half-done folder is installed over.
 // A system tool of the installation is held running, so that the user's
 // action lands while the installation waits for it.
 
@@ -17,6 +18,13 @@ test.after(async () => { await browser.close(); });
 
 const NOTHING_REGISTERED = { HKEY_LOCAL_MACHINE: null, HKEY_CURRENT_USER: null };
 
+// Waits until the installation is at its shortcuts, with PowerShell held.
+async function untilShortcuts(run, page) {
+  await w.waitForStep(page, 3);
+  await run.waitForTool('powershell.exe');
+  await j.until('the shortcuts milestone on the page', async () => (await w.installMessage(page)) === 'Συντομεύσεις…');
+}
+
 test('Cancel while the shortcuts are being made ends the program before the registration', async (t) => {
   await j.forgetInstallation();
   const run = await j.SetupRun.start(browser, { name: 'quit-cancel', hold: 'powershell.exe' });
@@ -24,9 +32,7 @@ test('Cancel while the shortcuts are being made ends the program before the regi
   await run.drive(t, async (page) => {
     await w.goToFolderStep(page, j.SETTINGS.version);
     await w.press(page, 'Εγκατάσταση');
-    await w.waitForStep(page, 3);
-    await run.waitForTool('powershell.exe');
-    await j.until('the shortcuts milestone on the page', async () => (await w.installMessage(page)) === 'Συντομεύσεις…');
+    await untilShortcuts(run, page);
     await w.press(page, 'Άκυρο');
     assert.deepEqual(await run.outcome(), { exitCode: 0, box: null });
     assert.deepEqual(run.relay.pageErrors, []);
@@ -51,4 +57,38 @@ test('closing the window while running applications are stopped ends the program
   assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe']);
   assert.deepEqual(await j.uninstallEntry(), NOTHING_REGISTERED);
   assert.equal(fs.existsSync(j.linuxPathOf(j.DEFAULT_DIR)), false);
+});
+
+test('after a Cancel during the installation, a second run installs into the half-done folder', async (t) => {
+  await j.forgetInstallation();
+  const cancelled = await j.SetupRun.start(browser, { name: 'cancelled-first', hold: 'powershell.exe' });
+  t.after(() => cancelled.stop());
+  await cancelled.drive(t, async (page) => {
+    await w.goToFolderStep(page, j.SETTINGS.version);
+    await w.press(page, 'Εγκατάσταση');
+    await untilShortcuts(cancelled, page);
+    await w.press(page, 'Άκυρο');
+    assert.deepEqual(await cancelled.outcome(), { exitCode: 0, box: null });
+  });
+  // The files are there, nothing is registered: the folder is half done.
+  assert.equal(fs.existsSync(`${j.linuxPathOf(j.DEFAULT_DIR)}/TirvalenLab.exe`), true);
+  assert.deepEqual(await j.uninstallEntry(), NOTHING_REGISTERED);
+
+  const again = await j.SetupRun.start(browser, { name: 'second-attempt' });
+  t.after(() => again.stop());
+  await again.drive(t, async (page) => {
+    await w.goToFolderStep(page, j.SETTINGS.version);
+    assert.equal(await w.folderField(page).inputValue(), j.DEFAULT_DIR);
+    await w.press(page, 'Εγκατάσταση');
+    await w.waitForStep(page, 4);
+    await w.press(page, 'Τέλος');
+    assert.deepEqual(await again.outcome(), { exitCode: 0, box: null });
+    assert.deepEqual(again.relay.pageErrors, []);
+  });
+  assert.equal(await j.waitForStart(j.DEFAULT_DIR), `folder: ${j.DEFAULT_DIR}\n`);
+  j.assertInstalled(assert, j.DEFAULT_DIR, { others: ['TirvalenLab.exe.ran'] });
+  assert.deepEqual(await j.uninstallEntry(), {
+    HKEY_LOCAL_MACHINE: j.expectedUninstallEntry(j.DEFAULT_DIR),
+    HKEY_CURRENT_USER: null,
+  });
 });
