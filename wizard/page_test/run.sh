@@ -6,16 +6,7 @@ set -eu
 
 here=$(CDPATH= cd -- "$(dirname -- "$0")" && pwd)
 
-if [ ! -x /usr/bin/chromium ]; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y chromium
-fi
-
-cd "$here"
-if [ ! -d node_modules ]; then
-    npm ci --no-audit --no-fund
-fi
+. "$here/../prepare_browser.sh"
 
 # The files wait on the page's timers more than they use the processor.
 set +e
