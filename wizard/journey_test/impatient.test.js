@@ -13,8 +13,11 @@ const fs = require('node:fs');
 const j = require('./journey');
 const w = require('./wizard');
 
-// Within the 100 to 300 ms of most people's double-clicks.
-const DOUBLE_CLICK_GAP_MS = 150;
+// A brisk double-click (most people's take 100 to 300 ms). The page holds
+// its buttons for 400 ms after a step appears; the shorter the gap, the more
+// room a busy test machine has before the second click comes too late to be
+// a double-click at all.
+const DOUBLE_CLICK_GAP_MS = 100;
 const SLOWDOWN = 4;
 
 let browser;
