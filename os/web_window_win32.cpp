@@ -176,7 +176,12 @@ common::Result<ComPtr<ICoreWebView2Controller>> createController(HWND parent, co
     if (FAILED(started)) {
         return common::Error{hresultText(createEnvironmentExport, started), static_cast<std::uint32_t>(started)};
     }
-    if (!serveMessagesUntil([&] { return creation->finished; })) {
+    const bool served = serveMessagesUntil([&] { return creation->finished; });
+    // Closed meanwhile (a slow runtime shows the window empty for seconds):
+    // the runtime may have answered before the loop saw the close, with a
+    // failure for the window that is gone. That is the user's close, not a
+    // broken runtime.
+    if (!served || !IsWindow(parent)) {
         return ComPtr<ICoreWebView2Controller>();
     }
     if (!creation->controller) {

@@ -6,7 +6,9 @@
 // set, relays it to a real browser engine (browser_relay.h).
 // TIRVALEN_WEBVIEW_FAIL set to "environment" or "controller" makes that
 // creation step fail; "null-settings" and "old-settings" change what the
-// settings object is.
+// settings object is; "closed-while-starting" closes the host's window, as a
+// user does while a slow runtime starts, and then fails the web view of the
+// window that is gone, as a runtime may.
 #include "common/text.h"
 #include "os/webview2_com.h"
 #include "os/webview2_support.h"
@@ -498,6 +500,14 @@ public:
         recordParentWindow(parent);
         auto held = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler));
+        if (failing("closed-while-starting")) {
+            PostMessageW(parent, WM_CLOSE, 0, 0);
+            stand_in::post([held, parent] {
+                record("controller", IsWindow(parent) ? "failed" : "failed, window gone");
+                (*held)->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+            });
+            return S_OK;
+        }
         stand_in::post([held, parent] {
             if (failing("controller")) {
                 record("controller", "failed");

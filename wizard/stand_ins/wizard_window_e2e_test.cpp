@@ -439,6 +439,19 @@ TEST_F(WizardWindow, ReportsAMissingOrFailingRuntime) {
     }
 }
 
+// A window closed while the runtime is still starting (a slow machine shows
+// it empty for seconds) ends the program as a closed wizard does: exit code
+// 0 and no message, although the runtime then fails the web view of the
+// window that is gone.
+TEST_F(WizardWindow, ClosedWhileTheRuntimeStartsEndsQuietly) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("close.scenario"), "closed-while-starting");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
+    EXPECT_EQ(texts(record(), "controller"), std::vector<std::string>{"failed, window gone"});
+}
+
 // A usable runtime is found and used whatever else the machine has: a
 // machine-wide registration whose folder is gone or whose DLL does not load
 // gives way to a working per-user one, and a runtime too old for the
@@ -468,7 +481,7 @@ TEST_F(WizardWindow, RunsOnEveryUsableRuntime) {
         const SetupRun run = runSetup(scenario("close.scenario"), c.fail);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitCode, 0U);
-        EXPECT_TRUE(run.box.empty()) << run.box.front();
+        EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
         const std::vector<Entry> entries = record();
         EXPECT_EQ(texts(entries, "setting"), c.settings);
         EXPECT_EQ(exchanges(entries).size(), 1U) << "the page was not served";
