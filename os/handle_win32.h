@@ -1,4 +1,5 @@
-// The one owner type for kernel handles on the Win32 side of the OS layer.
+// The owner types for kernel handles and registry keys on the Win32 side of
+// the OS layer.
 // Only Win32 sources include this header; logic folders never see a HANDLE.
 #pragma once
 
@@ -44,6 +45,23 @@ public:
 
 private:
     HANDLE handle_ = nullptr;
+};
+
+// Owns one open registry key of the raw API; put() receives a new one.
+class UniqueRegistryKey {
+public:
+    UniqueRegistryKey() = default;
+    ~UniqueRegistryKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    UniqueRegistryKey(const UniqueRegistryKey&) = delete;
+    UniqueRegistryKey& operator=(const UniqueRegistryKey&) = delete;
+
+    HKEY get() const { return key_; }
+    HKEY* put() { return &key_; }
+
+private:
+    HKEY key_ = nullptr;
 };
 
 }  // namespace os

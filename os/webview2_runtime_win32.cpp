@@ -6,6 +6,7 @@
 #include "common/run_log.h"
 #include "common/text.h"
 #include "os/files.h"
+#include "os/handle_win32.h"
 
 #include <utility>
 
@@ -13,28 +14,11 @@ namespace os::webview2 {
 
 namespace {
 
-// Owns one open registry key.
-class RegistryKeyHandle {
-public:
-    RegistryKeyHandle() = default;
-    ~RegistryKeyHandle() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    RegistryKeyHandle(const RegistryKeyHandle&) = delete;
-    RegistryKeyHandle& operator=(const RegistryKeyHandle&) = delete;
-
-    HKEY get() const { return key_; }
-    HKEY* put() { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 // The string value, or an error with the Windows error code. RegGetValueW
 // with RRF_RT_REG_SZ refuses other types and adds a missing terminator.
 common::Result<std::wstring> readFolderValue(HKEY root, const char* hiveName) {
     const std::string where = std::string(hiveName) + "\\" + common::toUtf8(std::wstring_view(runtimeClientStateKey));
-    RegistryKeyHandle key;
+    UniqueRegistryKey key;
     LSTATUS status = RegOpenKeyExW(root, runtimeClientStateKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put());
     if (status != ERROR_SUCCESS) {
         return common::Error{"open " + where + ": " + systemMessage(static_cast<std::uint32_t>(status)),

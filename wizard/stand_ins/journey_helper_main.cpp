@@ -18,6 +18,11 @@
 //                             Runtime for the machine, as its installer does: {}
 //   processes                 the file names of the programs running in the
 //                             prefix: {"names":[...]}
+#include "common/text.h"
+#include "os/files.h"
+#include "os/handle_win32.h"
+#include "wizard/stand_ins/setup_observer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
@@ -31,20 +36,9 @@ namespace {
 using nlohmann::json;
 
 constexpr const wchar_t* uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TirvalenLab";
-constexpr const wchar_t* runtimeKey =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// The setup program's error box carries the product's name as its caption.
-constexpr const wchar_t* boxCaption = L"Εγκατάσταση Tirvalen Lab";
 constexpr DWORD boxLookEveryMs = 250;
 
-std::string utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
+std::string utf8(std::wstring_view text) { return common::toUtf8(text); }
 
 void print(const json& value) {
     const std::string line = value.dump(-1, ' ', true) + "\n";
@@ -59,60 +53,8 @@ int fail(const std::string& what, DWORD code) {
     return 2;
 }
 
-// Owns one handle.
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-// Owns one open registry key.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY get() const { return key_; }
-    HKEY* put() { return &key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-void makeFolders(const std::wstring& folder) {
-    for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
-        CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    }
-    CreateDirectoryW(folder.c_str(), nullptr);
-}
-
-std::vector<std::string> childTexts(HWND window) {
-    std::vector<std::string> texts;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM list) -> BOOL {
-            wchar_t text[2048] = {};
-            GetWindowTextW(child, text, 2048);
-            reinterpret_cast<std::vector<std::string>*>(list)->push_back(utf8(text));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
-    return texts;
-}
-
 int run(const std::wstring& work, const std::wstring& temp, const std::wstring& program) {
-    makeFolders(temp);
+    if (common::Status made = os::createFolders(utf8(temp)); !made) return fail(made.error().text, made.error().code);
     SetEnvironmentVariableW(L"TMP", temp.c_str());
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
     std::wstring commandLine = L"\"" + program + L"\"";
@@ -123,13 +65,13 @@ int run(const std::wstring& work, const std::wstring& temp, const std::wstring& 
                         &startup, &started)) {
         return fail("cannot start " + utf8(program), GetLastError());
     }
-    const Handle process(started.hProcess);
-    const Handle thread(started.hThread);
+    const os::UniqueHandle process(started.hProcess);
+    const os::UniqueHandle thread(started.hThread);
     json box = nullptr;
     while (WaitForSingleObject(process.get(), boxLookEveryMs) == WAIT_TIMEOUT) {
-        HWND found = FindWindowW(L"#32770", boxCaption);
+        HWND found = stand_in::findSetupErrorBox();
         if (found != nullptr && IsWindowVisible(found)) {
-            box = childTexts(found);
+            box = stand_in::errorBoxTexts(found);
             PostMessageW(found, WM_COMMAND, IDOK, 0);
         }
     }
@@ -140,7 +82,7 @@ int run(const std::wstring& work, const std::wstring& temp, const std::wstring& 
 }
 
 json keyValues(HKEY hive) {
-    Key key;
+    os::UniqueRegistryKey key;
     if (RegOpenKeyExW(hive, uninstallKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
         return nullptr;
     }
@@ -184,13 +126,13 @@ bool setText(HKEY key, const wchar_t* name, const std::wstring& value) {
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-int createKey(HKEY hive, const wchar_t* path, REGSAM view, Key& key) {
+int createKey(HKEY hive, const wchar_t* path, REGSAM view, os::UniqueRegistryKey& key) {
     const LSTATUS status = RegCreateKeyExW(hive, path, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, key.put(), nullptr);
     return status == ERROR_SUCCESS ? 0 : fail("create " + utf8(path), status);
 }
 
 int plantUninstallEntry(const std::wstring& folder, const std::wstring& version) {
-    Key key;
+    os::UniqueRegistryKey key;
     if (int failed = createKey(HKEY_LOCAL_MACHINE, uninstallKey, KEY_WOW64_64KEY, key)) return failed;
     const bool written = setText(key.get(), L"DisplayName", L"Tirvalen Lab") &&
                          setText(key.get(), L"DisplayVersion", version) &&
@@ -201,18 +143,16 @@ int plantUninstallEntry(const std::wstring& folder, const std::wstring& version)
     return 0;
 }
 
-// The runtime's installer writes to the 32-bit view of the registry.
 int registerRuntime(const std::wstring& folder) {
-    Key key;
-    if (int failed = createKey(HKEY_LOCAL_MACHINE, runtimeKey, KEY_WOW64_32KEY, key)) return failed;
-    if (!setText(key.get(), L"EBWebView", folder)) return fail("write the runtime folder", GetLastError());
+    const LSTATUS status = stand_in::registerWebViewRuntime(HKEY_LOCAL_MACHINE, utf8(folder));
+    if (status != ERROR_SUCCESS) return fail("register the runtime", status);
     print(json::object());
     return 0;
 }
 
 int processes() {
-    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snapshot.get() == INVALID_HANDLE_VALUE) return fail("list the processes", GetLastError());
+    const os::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return fail("list the processes", GetLastError());
     json names = json::array();
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;

@@ -13,6 +13,7 @@
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
+#include "wizard/stand_ins/setup_observer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const wchar_t* runtimeKey =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr const char* boxCaption = "Εγκατάσταση Tirvalen Lab";
 constexpr const char* windowTitle = "Εγκατάσταση Tirvalen Lab 1.5.11";
 constexpr const char* runtimeMessage =
     "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n"
@@ -67,23 +65,12 @@ void setVariable(const wchar_t* name, const std::string& value) {
     SetEnvironmentVariableW(name, value.empty() ? nullptr : common::toUtf16(value).c_str());
 }
 
-// Where the stand-in runtime is registered: the 32-bit registry view, as
-// the runtime's own installer writes it.
 void registerRuntime(HKEY hive, const std::string& folder) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(hive, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring value = common::toUtf16(folder);
-    LSTATUS set = RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    ASSERT_EQ(set, ERROR_SUCCESS);
+    ASSERT_EQ(stand_in::registerWebViewRuntime(hive, folder), ERROR_SUCCESS);
 }
 
 void unregisterRuntime() {
-    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        RegDeleteKeyExW(hive, runtimeKey, KEY_WOW64_32KEY, 0);
-    }
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) stand_in::unregisterWebViewRuntime(hive);
 }
 
 struct SetupRun {
@@ -97,40 +84,6 @@ struct Entry {
     std::string kind;
     std::string text;
 };
-
-// The error box of the setup program, when it shows: its caption is the
-// program's name without the version.
-HWND findBox() {
-    return FindWindowW(L"#32770", common::toUtf16(boxCaption).c_str());
-}
-
-std::vector<std::string> childTexts(HWND window) {
-    std::vector<std::string> texts;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM list) -> BOOL {
-            wchar_t text[1024] = {};
-            GetWindowTextW(child, text, 1024);
-            reinterpret_cast<std::vector<std::string>*>(list)->push_back(common::toUtf8(std::wstring_view(text)));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
-    return texts;
-}
-
-// The texts of a box just shown, once its message is in place: the box is
-// visible before all its controls have their texts on a busy machine.
-std::vector<std::string> boxTexts(HWND box) {
-    std::vector<std::string> texts = childTexts(box);
-    const auto hasMessage = [&] {
-        return std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.size() > 4; }) > 0;
-    };
-    for (int i = 0; i < 300 && !hasMessage() && IsWindow(box); ++i) {
-        Sleep(100);
-        texts = childTexts(box);
-    }
-    return texts;
-}
 
 class WizardWindow : public testing::Test {
 protected:
@@ -183,8 +136,8 @@ protected:
                 run.ended = true;
                 break;
             }
-            if (HWND box = findBox(); box != nullptr && IsWindowVisible(box)) {
-                run.box = boxTexts(box);
+            if (HWND box = stand_in::findSetupErrorBox(); box != nullptr && IsWindowVisible(box)) {
+                run.box = stand_in::errorBoxTexts(box);
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
             }
         }
