@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace os {
@@ -24,22 +25,36 @@ public:
     virtual ~HeldItem() = default;
 };
 
+// The two items the web view reads and fills: the page file and its data
+// folder. The WebView2 browser of an elevated program runs de-elevated, as
+// the desktop's user at medium integrity, with the Administrators group
+// deny-only (docs/windows-behaviour.md); its items must let that user in.
+enum class BrowserItem { page, dataFolder };
+
+// The access list of `item` as SDDL text, the same on every system: owner the
+// Administrators group; nothing inherited from the folder it is made in;
+// full control for SYSTEM and Administrators; for the browser's user
+// `browserUserSid` ("S-1-5-21-…"), read for the page and full control of the
+// data folder and everything the browser makes in it; nobody else anything.
+// An explicit medium mandatory label (no write up) lets the medium-integrity
+// browser in whatever the creating process's level.
+std::string browserItemSecurity(BrowserItem item, std::string_view browserUserSid);
+
 // Creates the file at `path`, which must not exist (anything there, a link
 // included, is an "open" error with the system's "already exists" code, see
 // alreadyExists), writes `content` and keeps the file open for reading only
-// by others. Windows: its access list, set at creation and inheriting nothing
-// from the folder, gives full control to SYSTEM and the Administrators group
-// and nothing to anyone else; owner the Administrators group. POSIX: mode
-// 0644, created without following a link. Errors: "open PATH: MESSAGE",
-// "write PATH: MESSAGE".
-common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path,
-                                                            std::span<const std::byte> content);
+// by others. Windows: its access list, set at creation, is
+// browserItemSecurity(page, browserUserSid). POSIX: mode 0644, created
+// without following a link. Errors: "open PATH: MESSAGE", "write PATH: MESSAGE".
+common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path, std::span<const std::byte> content,
+                                                            std::string_view browserUserSid);
 
 // Creates the folder at `path` and opens it in the same step, so that what is
 // held is the folder this call made. Fails when anything is there already
-// (alreadyExists). Windows: the access list of createPrivateFile, inherited
-// by everything made inside it. POSIX: mode 0755. Error: "mkdir PATH: MESSAGE".
-common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path);
+// (alreadyExists). Windows: its access list, inherited by everything made
+// inside it, is browserItemSecurity(dataFolder, browserUserSid). POSIX: mode
+// 0755. Error: "mkdir PATH: MESSAGE".
+common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path, std::string_view browserUserSid);
 
 // A private file that grows line by line: each append goes to the system at
 // once, so what was appended survives the process ending at any moment.

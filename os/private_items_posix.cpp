@@ -31,8 +31,10 @@ common::Error lastFileError(std::string_view operation, std::string_view path) {
 
 }  // namespace
 
-common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path,
-                                                            std::span<const std::byte> content) {
+// POSIX has one user for the browser and the program: `browserUserSid` is
+// not needed.
+common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path, std::span<const std::byte> content,
+                                                            std::string_view /*browserUserSid*/) {
     const std::string name(path);
     const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) return lastFileError("open", path);
@@ -46,7 +48,8 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view pat
     return std::unique_ptr<HeldItem>(std::move(held));
 }
 
-common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path) {
+common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path,
+                                                              std::string_view /*browserUserSid*/) {
     const std::string name(path);
     if (::mkdir(name.c_str(), 0755) != 0) return lastFileError("mkdir", path);
     const int descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

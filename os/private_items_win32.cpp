@@ -7,6 +7,7 @@
 #include "os/private_items.h"
 
 #include "common/text.h"
+#include "os/file_security_seam.h"
 #include "os/files.h"
 #include "os/handle_win32.h"
 #include "os/system_module_win32.h"
@@ -23,16 +24,10 @@ namespace os {
 
 namespace {
 
-// Owner: Administrators. Protected (P): nothing is inherited from the
-// temporary folder, whose entries give the user full control. Full access
-// (FA) for SYSTEM (SY) and Administrators (BA), inherited by files (OI) and
-// folders (CI) made inside a folder. The elevated web view runs with the
-// Administrators group and so can read and fill them.
-constexpr const wchar_t* fileSecurity = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
-// The log: the same, without a fixed owner (a process without rights makes
-// one too, before its relaunch), and readable (FR) by the Users group (BU).
+// The log: owner the creator (a process without rights makes one too,
+// before its relaunch), nothing inherited, full access (FA) for SYSTEM (SY)
+// and Administrators (BA), readable (FR) by the Users group (BU).
 constexpr const wchar_t* logSecurity = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
-constexpr const wchar_t* folderSecurity = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 // NtCreateFile's values, from the Windows driver kit's documentation.
 constexpr ULONG fileCreateDisposition = 2;       // FILE_CREATE: fail when the name exists
@@ -48,8 +43,9 @@ using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
 // Owns a security descriptor made from its text form (LocalFree).
 class SecurityDescriptor {
 public:
-    explicit SecurityDescriptor(const wchar_t* text) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr)) {
+    explicit SecurityDescriptor(const std::wstring& text) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                  nullptr)) {
             descriptor_ = nullptr;
         }
     }
@@ -83,11 +79,18 @@ std::wstring ntName(std::string_view path) {
     return L"\\??\\" + wide;
 }
 
+// Hands the access list just set to the test builds, which keep it beside
+// the item because Wine does not.
+void reportApplied(std::string_view path, const std::wstring& sddl) {
+    if (const auto& applied = fileSecuritySeam().applied) applied(std::string(path), sddl);
+}
+
 }  // namespace
 
-common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path,
-                                                            std::span<const std::byte> content) {
-    const SecurityDescriptor security(fileSecurity);
+common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path, std::span<const std::byte> content,
+                                                            std::string_view browserUserSid) {
+    const std::wstring sddl = common::toUtf16(browserItemSecurity(BrowserItem::page, browserUserSid));
+    const SecurityDescriptor security(sddl);
     if (security.get() == nullptr) return fileError("open", path, lastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     // CREATE_NEW fails on anything at the path, a link included: the file
@@ -104,15 +107,17 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view pat
         content = content.subspan(written);
     }
     if (!FlushFileBuffers(file.get())) return fileError("write", path, lastError());
+    reportApplied(path, sddl);
     return std::unique_ptr<HeldItem>(std::make_unique<Win32HeldItem>(std::move(file)));
 }
 
-common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path) {
+common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view path, std::string_view browserUserSid) {
     const SystemModule ntdll(L"ntdll.dll");
     const auto ntCreateFile = ntdll.function<NtCreateFileFunction>("NtCreateFile");
     const auto statusToError = ntdll.function<StatusToErrorFunction>("RtlNtStatusToDosError");
     if (ntCreateFile == nullptr || statusToError == nullptr) return fileError("mkdir", path, ERROR_PROC_NOT_FOUND);
-    const SecurityDescriptor security(folderSecurity);
+    const std::wstring sddl = common::toUtf16(browserItemSecurity(BrowserItem::dataFolder, browserUserSid));
+    const SecurityDescriptor security(sddl);
     if (security.get() == nullptr) return fileError("mkdir", path, lastError());
 
     std::wstring name = ntName(path);
@@ -135,6 +140,7 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view p
                                       fileCreateDisposition,
                                       fileDirectoryFile | fileSynchronousIo | fileOpenReparsePoint, nullptr, 0);
     if (created < 0) return fileError("mkdir", path, statusToError(created));
+    reportApplied(path, sddl);
     return std::unique_ptr<HeldItem>(std::make_unique<Win32HeldItem>(UniqueHandle(raw)));
 }
 
@@ -160,7 +166,7 @@ private:
 }  // namespace
 
 common::Result<std::unique_ptr<AppendOnlyFile>> createPrivateLog(std::string_view path) {
-    const SecurityDescriptor security(logSecurity);
+    const SecurityDescriptor security{std::wstring(logSecurity)};
     if (security.get() == nullptr) return fileError("open", path, lastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     // The creator's handle has the access it asks for, whatever the list says.

@@ -21,6 +21,13 @@ ExitCode fail(StartupPlatform& platform, std::string_view message) {
 
 bool payloadPresent(std::size_t size) { return size >= minimumPayloadSize; }
 
+std::optional<std::string> whyNoDesktop(const os::SessionFacts& session) {
+    if (session.localSystem) return "running as LocalSystem, where the WebView2 Runtime does not run";
+    if (session.sessionId == 0) return "running in session 0, which has no interactive desktop";
+    if (!session.visibleWindowStation) return "the window station is not shown on any screen";
+    return std::nullopt;
+}
+
 ExitCode elevate(StartupPlatform& platform) {
     const common::Result<std::string> program = platform.ownExecutablePath();
     if (!program) {
@@ -43,6 +50,10 @@ ExitCode runStartup(StartupPlatform& platform) {
     // Taken first, whatever follows, so that no child of this process inherits it.
     const bool relaunched = platform.takeRelaunchMark();
     if (relaunched) common::logLine("started by a relaunch");
+    if (const std::optional<std::string> reason = whyNoDesktop(platform.session())) {
+        common::logLine("no desktop: " + *reason + "; no window is attempted, exit code 1");
+        return ExitCode::fatal;
+    }
     if (!platform.isAdmin()) {
         common::logLine("privilege test: HKEY_LOCAL_MACHINE\\SOFTWARE not writable");
         // In each of these cases another copy would only fail the same test

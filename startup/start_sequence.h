@@ -5,10 +5,12 @@
 #pragma once
 
 #include "common/result.h"
+#include "os/desktop_session.h"
 #include "startup/exit_code.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ class StartupPlatform {
 public:
     virtual ~StartupPlatform() = default;
 
+    // This process's session: its user, number and window station.
+    virtual os::SessionFacts session() = 0;
     // The privilege test: true when the process may write under HKEY_LOCAL_MACHINE.
     virtual bool isAdmin() = 0;
     // True when the process token is already elevated.
@@ -52,9 +56,17 @@ public:
     virtual void fatal(std::string_view message) = 0;
 };
 
+// Why no window can be shown to anyone, or nothing when one can: a process
+// of LocalSystem (the WebView2 Runtime does not run as LocalSystem), of
+// session 0 (services' session, with no interactive desktop) or on a window
+// station that no screen shows.
+std::optional<std::string> whyNoDesktop(const os::SessionFacts& session);
+
 // Runs start-up to its end and answers the process's exit code:
 // success after a launched relaunch or after the wizard has ended, fatal
-// after platform.fatal (which returns only in tests).
+// after platform.fatal (which returns only in tests). Without a desktop
+// (whyNoDesktop) it answers fatal at once and shows nothing: an error box
+// there would wait for a click that nobody can make; the run log says why.
 // The relaunch happens at most once: a process that fails the privilege test
 // reports the approval message instead of relaunching when elevation cannot
 // help (its token is already elevated, User Account Control is off) or when

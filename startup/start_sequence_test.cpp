@@ -2,8 +2,11 @@
 // box shows, with which exit code.
 #include "startup/start_sequence.h"
 
+#include "common/run_log.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +37,9 @@ public:
     std::vector<std::string> errorBoxes;       // messages of fatal
     std::vector<std::string> calls;            // every question and action, in order
 
+    os::SessionFacts sessionFacts;
+
+    os::SessionFacts session() override { return note("session"), sessionFacts; }
     bool isAdmin() override { return note("isAdmin"), admin; }
     bool tokenElevated() override { return note("tokenElevated"), elevated; }
     bool userAccountControlOn() override { return note("userAccountControlOn"), uacOn; }
@@ -69,9 +75,45 @@ private:
 TEST(RunStartup, AdministratorWithPayloadRunsTheWizard) {
     FakePlatform platform;
     EXPECT_EQ(runStartup(platform), ExitCode::success);
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"takeRelaunchMark", "isAdmin", "payload", "runWizard"}));
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"takeRelaunchMark", "session", "isAdmin", "payload", "runWizard"}));
     EXPECT_EQ(platform.wizardPayloadSize, 5000u);
     EXPECT_TRUE(platform.errorBoxes.empty());
+}
+
+// Without a desktop (LocalSystem, session 0, a window station no screen
+// shows) nothing more is asked or done: no relaunch, no wizard, no error box,
+// exit code 1, whatever the rights and the payload.
+TEST(RunStartup, WithoutADesktopEndsWithExitCode1AndNoBox) {
+    struct Lines final : common::LogSink {
+        std::vector<std::string> lines;
+        void write(std::string_view line) noexcept override { lines.emplace_back(line); }
+    };
+    const auto log = std::make_shared<Lines>();
+    common::setRunLog(log);
+    const struct {
+        const char* name;
+        os::SessionFacts session;
+        bool admin;
+    } cases[] = {
+        {"LocalSystem", {true, 0, false}, true},
+        {"service session", {false, 0, true}, false},
+        {"hidden window station", {false, 1, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.sessionFacts = c.session;
+        platform.admin = c.admin;
+        platform.payloadData.clear();  // would otherwise show the missing-package box
+        EXPECT_EQ(runStartup(platform), ExitCode::fatal);
+        EXPECT_EQ(platform.calls, (std::vector<std::string>{"takeRelaunchMark", "session"}));
+        EXPECT_TRUE(platform.errorBoxes.empty());
+        EXPECT_EQ(platform.wizardRuns, 0);
+        ASSERT_FALSE(log->lines.empty());
+        EXPECT_NE(log->lines.back().find("no desktop: "), std::string::npos) << log->lines.back();
+    }
+    common::setRunLog(nullptr);
+    EXPECT_FALSE(whyNoDesktop({false, 1, true}).has_value());
 }
 
 // The payload test: 999 bytes and fewer count as missing, 1000 passes.
@@ -100,7 +142,7 @@ TEST(RunStartup, WithoutRightsRelaunchesItselfAndEnds) {
     platform.payloadData.clear();
     EXPECT_EQ(runStartup(platform), ExitCode::success);
     EXPECT_EQ(platform.calls,
-              (std::vector<std::string>{"takeRelaunchMark", "isAdmin", "tokenElevated", "userAccountControlOn",
+              (std::vector<std::string>{"takeRelaunchMark", "session", "isAdmin", "tokenElevated", "userAccountControlOn",
                                         "ownExecutablePath", "setRelaunchMark", "giveUpInstanceMark",
                                         "launchElevated"}));
     EXPECT_TRUE(platform.marked) << "the relaunched copy must be able to tell it was relaunched";

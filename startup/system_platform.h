@@ -22,6 +22,7 @@ public:
                           std::unique_ptr<os::InstanceMark> instanceMark)
         : payload_(payload), wizard_(wizard), instanceMark_(std::move(instanceMark)) {}
 
+    os::SessionFacts session() override { return os::sessionFacts(); }
     bool isAdmin() override;
     bool tokenElevated() override;
     bool userAccountControlOn() override;

@@ -10,6 +10,7 @@
 #include "install/install_sequence.h"
 #include "install/install_task.h"
 #include "os/files.h"
+#include "os/desktop_session.h"
 #include "os/private_items.h"
 #include "os/process.h"
 #include "os/temp_folder.h"
@@ -22,6 +23,7 @@
 #include "wizard/folder_picker.h"
 #include "wizard/install_status.h"
 #include "wizard/native_functions.h"
+#include "wizard/page_location.h"
 
 #include <memory>
 #include <string>
@@ -63,19 +65,20 @@ NativeServices systemServices(std::span<const std::byte> payload, std::function<
 
 }  // namespace
 
-common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path) {
+common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path, std::string_view browserUserSid) {
     common::Status removed = os::removeEntry(path);
     if (!removed && !os::isMissingError(removed.error())) return removed.error();
     std::string_view page = pageText();
-    return os::createPrivateFile(path, std::as_bytes(std::span(page.data(), page.size())));
+    return os::createPrivateFile(path, std::as_bytes(std::span(page.data(), page.size())), browserUserSid);
 }
 
-common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path) {
+common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path,
+                                                                std::string_view browserUserSid) {
     common::Error last{"mkdir " + path};
     for (int attempt = 0; attempt < dataFolderAttempts; ++attempt) {
         // Best effort: a removal that fails shows as the creation's failure.
         (void)os::removeTree(path);
-        auto made = os::createPrivateFolder(path);
+        auto made = os::createPrivateFolder(path, browserUserSid);
         if (made) return made;
         last = made.error();
         // Something is there again (planted right after the removal, or
@@ -132,20 +135,29 @@ void servePage(os::WebWindow& view, DispatchQueue& queue, const Bridge& bridge, 
     });
 }
 
+// The folder and the user of the browser's items, as the system tells it.
+PageLocation locatePage() {
+    const DesktopFacts facts{os::currentUserSid(), os::temporaryFolder(), os::shellUserSid()};
+    PageLocation location = choosePageLocation(facts, [](std::string_view sid) { return os::userTemporaryFolder(sid); });
+    common::logLine(location.logLine);
+    return location;
+}
+
 }  // namespace
 
 void runWizardWindow(std::span<const std::byte> payload) {
-    const std::string temporary = os::temporaryFolder();
+    const PageLocation location = locatePage();
+    const std::string& temporary = location.folder;
     const std::string pagePath = common::joinPath({temporary, pageFileName});
     // Both are held until the window is gone: while held, no other process
     // can rewrite the page or put another folder in the data folder's place.
     common::logLine("page file: " + pagePath);
-    auto page = writePageFile(pagePath);
+    auto page = writePageFile(pagePath, location.browserUserSid);
     if (!page) {
         startup::fatal(pageNotWritten + page.error().text);
     }
     const std::string dataFolder = common::joinPath({temporary, dataFolderName});
-    auto data = prepareDataFolder(dataFolder);
+    auto data = prepareDataFolder(dataFolder, location.browserUserSid);
     if (!data) {
         common::logLine("web view data folder: " + data.error().text);
         // The web view would otherwise run on a folder this process did not make.

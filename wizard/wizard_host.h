@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace wizard {
 
@@ -27,15 +28,18 @@ void runWizardWindow(std::span<const std::byte> payload);
 // Writes the page, byte for byte, into a file created anew at `path` (an
 // entry already there, an earlier run's file or a link planted in the
 // temporary folder, is removed, never written through) with rights that let
-// only SYSTEM and Administrators write it, and holds it open, readable only,
-// for as long as the result lives. The error holds the failed operation, the
-// path and the system's reason.
-common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path);
+// only SYSTEM and Administrators write it and the browser's user
+// `browserUserSid` read it (os::browserItemSecurity), and holds it open,
+// readable only, for as long as the result lives. The error holds the failed
+// operation, the path and the system's reason.
+common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path, std::string_view browserUserSid);
 
 // Makes the web view's data folder at `path` anew and holds it: whatever is
 // there (an earlier run's folder, a link) is removed, not followed, and the
-// folder used is the one this call created, with the page file's rights.
-// When something reappears at the path each time, an error after a few tries.
-common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path);
+// folder used is the one this call created, which the browser's user
+// `browserUserSid` may fill. When something reappears at the path each time,
+// an error after a few tries.
+common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path,
+                                                                std::string_view browserUserSid);
 
 }  // namespace wizard

@@ -1,5 +1,7 @@
 #include "wizard/wizard_host.h"
 
+#include "os/desktop_session.h"
+
 #include "wizard/embedded_assets.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +52,12 @@ protected:
 TEST_F(PageFiles, PageFileIsWrittenAnewNeverThroughALink) {
     const fs::path page = root / "temp" / "tirvalen-lab-setup.html";
     std::ofstream(page) << "an earlier run's page, longer than nothing";
-    ASSERT_TRUE(writePageFile(page.string()).ok());
+    ASSERT_TRUE(writePageFile(page.string(), os::currentUserSid()).ok());
     EXPECT_EQ(readFile(page), std::string(pageText()));
 
     fs::remove(page);
     fs::create_symlink(root / "elsewhere" / "victim.txt", page);
-    ASSERT_TRUE(writePageFile(page.string()).ok());
+    ASSERT_TRUE(writePageFile(page.string(), os::currentUserSid()).ok());
     EXPECT_FALSE(fs::is_symlink(page));
     EXPECT_EQ(readFile(page), std::string(pageText()));
     EXPECT_EQ(readFile(root / "elsewhere" / "victim.txt"), "not to be touched");
@@ -64,7 +66,7 @@ TEST_F(PageFiles, PageFileIsWrittenAnewNeverThroughALink) {
 // A page file that cannot be made reports the operation and the path.
 TEST_F(PageFiles, PageFileFailureNamesThePath) {
     const fs::path page = root / "missing" / "tirvalen-lab-setup.html";
-    auto written = writePageFile(page.string());
+    auto written = writePageFile(page.string(), os::currentUserSid());
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().text.find("tirvalen-lab-setup.html"), std::string::npos) << written.error().text;
 }
@@ -75,7 +77,7 @@ TEST_F(PageFiles, DataFolderIsMadeAnew) {
     const fs::path folder = root / "temp" / "tirvalen-lab-setup-wv";
     fs::create_directory_symlink(root / "elsewhere", folder);
     {
-        auto held = prepareDataFolder(folder.string());
+        auto held = prepareDataFolder(folder.string(), os::currentUserSid());
         ASSERT_TRUE(held.ok()) << held.error().text;
         EXPECT_FALSE(fs::is_symlink(folder));
         EXPECT_TRUE(fs::is_directory(folder));
@@ -83,7 +85,7 @@ TEST_F(PageFiles, DataFolderIsMadeAnew) {
         EXPECT_EQ(readFile(root / "elsewhere" / "victim.txt"), "not to be touched");
         std::ofstream(folder / "profile") << "an earlier run's profile";
     }
-    auto again = prepareDataFolder(folder.string());
+    auto again = prepareDataFolder(folder.string(), os::currentUserSid());
     ASSERT_TRUE(again.ok()) << again.error().text;
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -104,7 +106,7 @@ TEST_F(PageFiles, DataFolderIsNeverALinkPlantedInBetween) {
     for (int round = 0; round < 300; ++round) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);  // each round finds the path free for the planter
-        auto held = prepareDataFolder(folder.string());
+        auto held = prepareDataFolder(folder.string(), os::currentUserSid());
         if (!held) continue;
         ++made;
         struct stat entry {};

@@ -6,6 +6,7 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "os/desktop_session.h"
 #include "os/files.h"
 #include "wizard/embedded_assets.h"
 
@@ -103,7 +104,7 @@ protected:
 TEST_F(HeldItems, PageFileCannotBeRewrittenWhileHeld) {
     const std::string page = common::joinPath({temp, "tirvalen-lab-setup.html"});
     {
-        auto held = writePageFile(page);
+        auto held = writePageFile(page, os::currentUserSid());
         ASSERT_TRUE(held) << held.error().text;
         expectNoWriteForUsers(page);
 
@@ -124,7 +125,7 @@ TEST_F(HeldItems, PageFileCannotBeRewrittenWhileHeld) {
         EXPECT_EQ(text, std::string(pageText()));
     }
     // Released with the window: the next run replaces it.
-    auto again = writePageFile(page);
+    auto again = writePageFile(page, os::currentUserSid());
     EXPECT_TRUE(again) << again.error().text;
 }
 
@@ -135,7 +136,7 @@ TEST_F(HeldItems, DataFolderIsMadeAnewAndCannotBeReplacedWhileHeld) {
     const std::string folder = common::joinPath({temp, "tirvalen-lab-setup-wv"});
     ASSERT_TRUE(os::createFolders(common::joinPath({folder, "EBWebView"})));
     {
-        auto held = prepareDataFolder(folder);
+        auto held = prepareDataFolder(folder, os::currentUserSid());
         ASSERT_TRUE(held) << held.error().text;
         expectNoWriteForUsers(folder);
         auto listed = os::listFolder(folder);

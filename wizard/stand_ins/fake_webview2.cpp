@@ -9,7 +9,15 @@
 // settings object is; "closed-while-starting" closes the host's window, as a
 // user does while a slow runtime starts, and then fails the web view of the
 // window that is gone, as a runtime may.
+// Like the real runtime beside an elevated host, it uses the page and the
+// data folder as the de-elevated desktop user (os/browser_token_win32.h):
+// unless that token may read the page and fill the data folder, by the
+// access lists the host set (handed over beside them as "<path>.sddl",
+// os/file_security_seam.h), creating the environment fails with
+// E_ACCESSDENIED.
+#include "common/path.h"
 #include "common/text.h"
+#include "os/browser_token_win32.h"
 #include "os/webview2_com.h"
 #include "os/webview2_support.h"
 #include "wizard/stand_ins/browser_relay.h"
@@ -522,6 +530,37 @@ public:
     }
 };
 
+// The access list the host set on `path`, as it handed it over; empty when
+// it handed none.
+std::wstring handedOverSecurity(const std::string& path) {
+    HANDLE file = CreateFileW(common::toUtf16(path + ".sddl").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text(64 * 1024, '\0');
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+    CloseHandle(file);
+    if (!ok) return {};
+    text.resize(read);
+    return common::toUtf16(text);
+}
+
+// Empty when the de-elevated browser may read the page beside the data
+// folder and fill the folder; else what it may not do.
+std::string browserRefusal(const std::string& dataFolder) {
+    const os::UniqueHandle browser = os::makeDeElevatedToken();
+    if (!browser.valid()) return "no de-elevated token";
+    const std::string page = common::joinPath({dataFolder, "..\\tirvalen-lab-setup.html"});
+    const std::wstring pageSecurity = handedOverSecurity(page);
+    if (pageSecurity.empty()) return "no access list handed over for " + page;
+    if (!os::accessAllowed(browser.get(), pageSecurity, GENERIC_READ)) return "page not readable";
+    const std::wstring folderSecurity = handedOverSecurity(dataFolder);
+    if (folderSecurity.empty()) return "no access list handed over for " + dataFolder;
+    const ACCESS_MASK fill = GENERIC_READ | GENERIC_WRITE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD;
+    if (!os::accessAllowed(browser.get(), folderSecurity, fill)) return "data folder not writable";
+    return {};
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
@@ -535,7 +574,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     if (handler == nullptr) return E_POINTER;
     auto held = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>>(
         ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler));
-    stand_in::post([held] {
+    const std::string refusal = browserRefusal(utf8(userDataFolder));
+    record("browser-access", refusal.empty() ? "allowed" : "denied: " + refusal);
+    stand_in::post([held, refusal] {
+        if (!refusal.empty()) {
+            record("environment-result", "access denied");
+            (*held)->Invoke(E_ACCESSDENIED, nullptr);
+            return;
+        }
         if (failing("environment") || (stand_in::relayMode() && !stand_in::connectRelay())) {
             record("environment-result", "failed");
             (*held)->Invoke(E_FAIL, nullptr);

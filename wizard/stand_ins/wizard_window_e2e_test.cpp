@@ -232,6 +232,8 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     EXPECT_EQ(texts(entries, "environment"), std::vector<std::string>{"runtimeType=0 options=null check=1"});
     EXPECT_EQ(texts(entries, "data-folder"), std::vector<std::string>{common::joinPath({temp, "tirvalen-lab-setup-wv"})});
     EXPECT_TRUE(exists(common::joinPath({temp, "tirvalen-lab-setup-wv"})));
+    // The de-elevated browser may read the page and fill the data folder.
+    EXPECT_EQ(texts(entries, "browser-access"), std::vector<std::string>{"allowed"});
     EXPECT_EQ(texts(entries, "window-title"), std::vector<std::string>{json(windowTitle).dump()});
     EXPECT_EQ(texts(entries, "window-style"), std::vector<std::string>{"overlapped"});
     EXPECT_EQ(texts(entries, "window-visible"), std::vector<std::string>{"1"});

@@ -1,0 +1,184 @@
+// The Win32 side: token users, the shell window's process, the session's
+// signed-in user (Terminal Services), the profile list and the window station.
+#include "os/desktop_session.h"
+
+#include "common/path.h"
+#include "common/text.h"
+#include "os/files.h"
+#include "os/handle_win32.h"
+#include "os/system_module_win32.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+constexpr const char* localSystemSid = "S-1-5-18";
+constexpr const wchar_t* profileListKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+// WTS_INFO_CLASS values of wtsapi32 (WTSUserName, WTSDomainName).
+constexpr int wtsUserName = 5;
+constexpr int wtsDomainName = 7;
+
+std::string sidText(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return {};
+    std::string result = common::toUtf8(std::wstring_view(text));
+    LocalFree(text);
+    return result;
+}
+
+std::string tokenUserSid(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+    return sidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+std::string processUserSid(DWORD processId) {
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process.valid()) return {};
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw)) return {};
+    const UniqueHandle token(raw);
+    return tokenUserSid(token.get());
+}
+
+using QuerySessionFunction = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
+using FreeMemoryFunction = void(WINAPI*)(PVOID);
+
+std::wstring sessionText(QuerySessionFunction query, FreeMemoryFunction release, DWORD session, int what) {
+    LPWSTR text = nullptr;
+    DWORD bytes = 0;
+    if (!query(nullptr, session, what, &text, &bytes) || text == nullptr) return {};
+    std::wstring result(text);
+    release(text);
+    return result;
+}
+
+// The user signed in to this process's session, for when the shell's token
+// cannot be read: the browser's processes are started in that user's name.
+std::string sessionUserSid() {
+    const SystemModule wtsapi(L"wtsapi32.dll");
+    const auto query = wtsapi.function<QuerySessionFunction>("WTSQuerySessionInformationW");
+    const auto release = wtsapi.function<FreeMemoryFunction>("WTSFreeMemory");
+    DWORD session = 0;
+    if (query == nullptr || release == nullptr || !ProcessIdToSessionId(GetCurrentProcessId(), &session)) return {};
+    const std::wstring user = sessionText(query, release, session, wtsUserName);
+    if (user.empty()) return {};
+    const std::wstring domain = sessionText(query, release, session, wtsDomainName);
+    const std::wstring account = domain.empty() ? user : domain + L"\\" + user;
+    DWORD sidSize = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use{};
+    LookupAccountNameW(nullptr, account.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0) return {};
+    std::vector<unsigned char> sid(sidSize);
+    std::wstring domainName(domainSize + 1, L'\0');
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid.data(), &sidSize, domainName.data(), &domainSize, &use)) {
+        return {};
+    }
+    return sidText(sid.data());
+}
+
+// A string value of `key` below `root`, or why it cannot be had.
+common::Result<std::wstring> readText(HKEY root, const std::wstring& key, const wchar_t* name, DWORD flags) {
+    const char* hive = root == HKEY_USERS ? "HKEY_USERS\\" : "HKEY_LOCAL_MACHINE\\";
+    const std::string where = hive + common::toUtf8(std::wstring_view(key)) + "\\" + common::toUtf8(std::wstring_view(name));
+    DWORD bytes = 0;
+    LSTATUS status = RegGetValueW(root, key.c_str(), name, flags, nullptr, nullptr, &bytes);
+    std::wstring text;
+    if (status == ERROR_SUCCESS) {
+        text.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        status = RegGetValueW(root, key.c_str(), name, flags, nullptr, text.data(), &bytes);
+    }
+    if (status != ERROR_SUCCESS) {
+        return common::Error{"read " + where + ": " + systemMessage(static_cast<std::uint32_t>(status)),
+                             static_cast<std::uint32_t>(status)};
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
+}
+
+// `text` with %USERPROFILE% standing for `profile`, and the system's own
+// variables (%SystemDrive%, %SystemRoot%) expanded.
+std::wstring expandForUser(std::wstring text, const std::wstring& profile) {
+    const std::wstring variable = L"%USERPROFILE%";
+    for (std::size_t at = 0; at + variable.size() <= text.size();) {
+        if (_wcsnicmp(text.c_str() + at, variable.c_str(), variable.size()) == 0) {
+            text.replace(at, variable.size(), profile);
+            at += profile.size();
+        } else {
+            ++at;
+        }
+    }
+    std::wstring expanded(32768, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+    if (length == 0 || length > expanded.size()) return text;
+    expanded.resize(length - 1);
+    return expanded;
+}
+
+}  // namespace
+
+std::string currentUserSid() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+    const UniqueHandle token(raw);
+    return tokenUserSid(token.get());
+}
+
+std::optional<std::string> shellUserSid() {
+    const HWND shell = GetShellWindow();
+    if (shell == nullptr) return std::nullopt;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(shell, &processId);
+    std::string sid = processId != 0 ? processUserSid(processId) : std::string();
+    if (sid.empty()) sid = sessionUserSid();
+    if (sid.empty()) return std::nullopt;
+    return sid;
+}
+
+common::Result<std::string> userTemporaryFolder(std::string_view sid) {
+    const std::wstring user = common::toUtf16(sid);
+    const std::wstring profileKey = profileListKey + user;
+    // RRF_RT_REG_SZ takes a REG_EXPAND_SZ too and expands it
+    // ("%SystemDrive%\Users\…"); other types are refused.
+    common::Result<std::wstring> profile = readText(HKEY_LOCAL_MACHINE, profileKey, L"ProfileImagePath", RRF_RT_REG_SZ);
+    if (!profile) return profile.error();
+    // The user's own TEMP as their environment gives it, read from their
+    // loaded hive unexpanded: its %USERPROFILE% is theirs, not ours.
+    std::wstring folder = profile.value() + L"\\AppData\\Local\\Temp";
+    common::Result<std::wstring> own =
+        readText(HKEY_USERS, user + L"\\Environment", L"TEMP", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND);
+    if (own && !own.value().empty()) folder = expandForUser(own.value(), profile.value());
+    const std::string path = common::cleanPath(common::toUtf8(folder));
+    const DWORD attributes = GetFileAttributesW(common::toUtf16(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return fileError("open", path, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+    }
+    return path;
+}
+
+SessionFacts sessionFacts() {
+    SessionFacts facts;
+    facts.localSystem = currentUserSid() == localSystemSid;
+    DWORD session = 0;
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) facts.sessionId = session;
+    USEROBJECTFLAGS flags{};
+    const HWINSTA station = GetProcessWindowStation();
+    if (station != nullptr && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
+        facts.visibleWindowStation = (flags.dwFlags & WSF_VISIBLE) != 0;
+    }
+    return facts;
+}
+
+}  // namespace os
