@@ -175,13 +175,17 @@ test('a burst of clicks and key presses on Next moves one step', async () => {
 // One press on a footer button, made in different ways, and how often the
 // button must act on it. Between the parts of a press page time passes until
 // the footer takes input again: a busy machine handles the second click of a
-// double-click that late. The click count comes with the click itself, so a
-// press stays one press however late its parts are handled.
+// double-click or a held key's repeats that late, and Windows repeats a held
+// key only after a delay of its own. The click count of a click and the
+// repeat flag of a key come with the input itself, so a press stays one
+// press however late its parts are handled.
 const PRESSES = [
   { name: 'click', acts: 1, press: (page, id) => clickMiddle(page, id) },
   { name: 'Enter', acts: 1, press: (page) => page.keyboard.press('Enter') },
   { name: 'Space', acts: 1, press: (page) => page.keyboard.press('Space') },
   { name: 'late double-click', acts: 1, press: (page, id) => doubleClick(page, id, () => settle(page)) },
+  { name: 'Enter held down', acts: 1, press: (page) => holdKey(page, 'Enter') },
+  { name: 'Space held down', acts: 1, press: (page) => holdKey(page, 'Space') },
   // Two presses, each its own: the button acts on both.
   {
     name: 'click, and a click again later', acts: 2,
@@ -198,10 +202,20 @@ async function clickMiddle(page, id) {
   await page.mouse.click(x, y);
 }
 
+// A key held down: two repeats, once the footer takes input again, then the
+// key is let go.
+async function holdKey(page, key) {
+  await page.keyboard.down(key);
+  await settle(page);
+  await page.keyboard.down(key);
+  await page.keyboard.down(key);
+  await page.keyboard.up(key);
+}
+
 // Τέλος, whose finish call the host answers at once, and Άκυρο on the first
 // step make one call for each press, whatever the time between its parts.
 // (Άκυρο starts no moment of refusal, so its later parts follow at once.)
-test('a press acts once, however late its second click comes', async () => {
+test('a press acts once, however late its second click or repeats come', async () => {
   const targets = [
     { name: 'Τέλος', id: 'next', call: 'finish', walk: (page) => finishStep(page) },
     { name: 'Άκυρο', id: 'cancel', call: 'quit', walk: async () => {} },
