@@ -13,10 +13,9 @@ const fs = require('node:fs');
 const j = require('./journey');
 const w = require('./wizard');
 
-// A brisk double-click (most people's take 100 to 300 ms). The page holds
-// its buttons for 400 ms after a step appears; the shorter the gap, the more
-// room a busy test machine has before the second click comes too late to be
-// a double-click at all.
+// A brisk double-click (most people's take 100 to 300 ms). Its second click
+// carries its click count, 2, and the page refuses such a click however late
+// it gets to handle it, within its 400 ms hold after a step appears or after.
 const DOUBLE_CLICK_GAP_MS = 100;
 const SLOWDOWN = 4;
 

@@ -244,6 +244,54 @@ test('controls are announced with their names, the bar with its value', async ()
   });
 });
 
+// From now on, counts the changes made inside the element that is the
+// page's status: each one is a change of the live region, which Chromium
+// passes on to screen readers to be read out.
+function countStatusChanges(status) {
+  return status.evaluate((region) => {
+    window.__statusChanges = 0;
+    new MutationObserver((records) => { window.__statusChanges += records.length; })
+      .observe(region, { childList: true, subtree: true, characterData: true });
+  });
+}
+
+const statusChanges = (page) => page.evaluate(() => window.__statusChanges);
+
+// The installation's message is a polite status: a screen reader finds one
+// status on the installation step, with the message as its text, and reads
+// each new message once it has arrived; a status that repeats the message
+// leaves the region alone, or the same words would be read out again every
+// 200 ms.
+test('the installation message is a polite status, read out when it changes', async () => {
+  const state = { status: h.statusJson() };
+  await session.with({ handlers: { getInstallStatus: () => state.status } }, async ({ page, host }) => {
+    const polled = async (count) => {
+      const seen = host.callsOf('getInstallStatus').length;
+      await h.eventually(() => assert.ok(host.callsOf('getInstallStatus').length >= seen + count));
+    };
+    await h.goToFolderStep(page);
+    await page.click('#next');
+    const status = page.getByRole('status');
+    assert.equal(await status.count(), 1, 'one status on the installation step');
+    assert.equal(await status.evaluate((e) => e.id), 'msg');
+    assert.equal(await status.textContent(), 'Αντιγραφή αρχείων…');
+    const region = (await axNodes(page)).find((n) => n.role === 'status');
+    assert.deepEqual([region.props.live, region.props.atomic], ['polite', true]);
+
+    await countStatusChanges(status);
+    let changes = 0;
+    for (const message of ['Προετοιμασία…', 'Αντιγραφή app/php/ext/php_intl.dll', 'Συντομεύσεις…']) {
+      state.status = h.statusJson({ percent: 50, message });
+      await h.eventually(async () => assert.equal(await status.textContent(), message));
+      const now = await statusChanges(page);
+      assert.ok(now > changes, `${message}: the region changed`);
+      changes = now;
+      await polled(2);
+      assert.equal(await statusChanges(page), changes, `${message}: repeated, it must not change the region`);
+    }
+  });
+});
+
 // Geometry of the page in a viewport: nothing sticks out sideways, the
 // footer sits at the bottom with its buttons inside the window.
 function readLayout(page) {

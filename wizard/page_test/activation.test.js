@@ -48,18 +48,25 @@ async function middleOf(page, id) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
-// Two activations of one button, HURRIED_GAP_MS apart, the first made once
-// the button's step is on screen and takes input.
+// A double-click on the middle of a button; its second click comes once
+// `gap` has let page time pass.
+async function doubleClick(page, id, gap) {
+  const { x, y } = await middleOf(page, id);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.up();
+  await gap();
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+}
+
+// Two activations of one button, the first made once the button's step is
+// on screen and takes input, the second HURRIED_GAP_MS later. A busy machine
+// may hand the second click of a double-click to the page only after the
+// footer takes input again: the late double-click.
 const TWICE = {
-  'double-click': async (page, id) => {
-    const { x, y } = await middleOf(page, id);
-    await page.mouse.move(x, y);
-    await page.mouse.down();
-    await page.mouse.up();
-    await page.clock.runFor(HURRIED_GAP_MS);
-    await page.mouse.down({ clickCount: 2 });
-    await page.mouse.up({ clickCount: 2 });
-  },
+  'double-click': (page, id) => doubleClick(page, id, () => page.clock.runFor(HURRIED_GAP_MS)),
+  'late double-click': (page, id) => doubleClick(page, id, () => settle(page)),
   'double Enter': async (page, id) => {
     await page.focus(`#${id}`);
     await page.keyboard.press('Enter');
@@ -165,6 +172,67 @@ test('a burst of clicks and key presses on Next moves one step', async () => {
   }
 });
 
+// One press on a footer button, made in different ways, and how often the
+// button must act on it. Between the parts of a press page time passes until
+// the footer takes input again: a busy machine handles the second click of a
+// double-click or a held key's repeats that late, and Windows repeats a held
+// key only after a delay of its own. The click count of a click and the
+// repeat flag of a key come with the input itself, so a press stays one
+// press however late its parts are handled.
+const PRESSES = [
+  { name: 'click', acts: 1, press: (page, id) => clickMiddle(page, id) },
+  { name: 'Enter', acts: 1, press: (page) => page.keyboard.press('Enter') },
+  { name: 'Space', acts: 1, press: (page) => page.keyboard.press('Space') },
+  { name: 'late double-click', acts: 1, press: (page, id) => doubleClick(page, id, () => settle(page)) },
+  { name: 'Enter held down', acts: 1, press: (page) => holdKey(page, 'Enter') },
+  { name: 'Space held down', acts: 1, press: (page) => holdKey(page, 'Space') },
+  // Two presses, each its own: the button acts on both.
+  {
+    name: 'click, and a click again later', acts: 2,
+    press: async (page, id) => { await clickMiddle(page, id); await settle(page); await clickMiddle(page, id); },
+  },
+  {
+    name: 'Enter, and Enter again later', acts: 2,
+    press: async (page) => { await page.keyboard.press('Enter'); await settle(page); await page.keyboard.press('Enter'); },
+  },
+];
+
+async function clickMiddle(page, id) {
+  const { x, y } = await middleOf(page, id);
+  await page.mouse.click(x, y);
+}
+
+// A key held down: two repeats, once the footer takes input again, then the
+// key is let go.
+async function holdKey(page, key) {
+  await page.keyboard.down(key);
+  await settle(page);
+  await page.keyboard.down(key);
+  await page.keyboard.down(key);
+  await page.keyboard.up(key);
+}
+
+// Τέλος, whose finish call the host answers at once, and Άκυρο on the first
+// step make one call for each press, whatever the time between its parts.
+// (Άκυρο starts no moment of refusal, so its later parts follow at once.)
+test('a press acts once, however late its second click or repeats come', async () => {
+  const targets = [
+    { name: 'Τέλος', id: 'next', call: 'finish', walk: (page) => finishStep(page) },
+    { name: 'Άκυρο', id: 'cancel', call: 'quit', walk: async () => {} },
+  ];
+  for (const target of targets) {
+    for (const p of PRESSES) {
+      await session.with({ handlers: installHost(SUCCESS).handlers }, async ({ page }) => {
+        await target.walk(page);
+        await settle(page);
+        await page.focus(`#${target.id}`);
+        await p.press(page, target.id);
+        assert.equal((await h.callsMade(page, target.call)).length, p.acts, `${p.name} on ${target.name}`);
+      });
+    }
+  }
+});
+
 // Walks to the installation step, letting each step settle first.
 async function startRun(page) {
   for (const id of ['next', 'agree', 'next', 'next']) {
@@ -201,6 +269,12 @@ test('a click meant for Cancel as the run ends does nothing', async () => {
   }
 });
 
+// Walks through a successful installation to its last step.
+async function finishStep(page) {
+  await startRun(page);
+  await until(page, async () => assert.equal((await h.readUi(page)).page, 'p4'));
+}
+
 // The host may never answer finish (its answer is queued behind the end of
 // the window): until it does, Τέλος takes no second press, however late.
 test('Τέλος takes no second press while finish has not answered', async () => {
@@ -208,8 +282,7 @@ test('Τέλος takes no second press while finish has not answered', async () 
   const pending = h.deferred();
   handlers.finish = () => pending.promise;
   await session.with({ handlers }, async ({ page }) => {
-    await startRun(page);
-    await until(page, async () => assert.equal((await h.readUi(page)).page, 'p4'));
+    await finishStep(page);
     await settle(page);
     await page.focus('#next');
     await page.keyboard.press('Enter');
