@@ -24,6 +24,7 @@
 #include "wizard/stand_ins/record.h"
 #include "wizard/stand_ins/scenario_player.h"
 #include "wizard/stand_ins/scheduler.h"
+#include "wizard/stand_ins/sddl_sidecar.h"
 
 #include <atomic>
 #include <cstdio>
@@ -530,34 +531,19 @@ public:
     }
 };
 
-// The access list the host set on `path`, as it handed it over; empty when
-// it handed none.
-std::wstring handedOverSecurity(const std::string& path) {
-    HANDLE file = CreateFileW(common::toUtf16(path + ".sddl").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string text(64 * 1024, '\0');
-    DWORD read = 0;
-    const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-    CloseHandle(file);
-    if (!ok) return {};
-    text.resize(read);
-    return common::toUtf16(text);
-}
-
 // Empty when the de-elevated browser may read the page beside the data
 // folder and fill the folder; else what it may not do.
 std::string browserRefusal(const std::string& dataFolder) {
     const os::UniqueHandle browser = os::makeDeElevatedToken();
     if (!browser.valid()) return "no de-elevated token";
     const std::string page = common::joinPath({dataFolder, "..\\tirvalen-lab-setup.html"});
-    const std::wstring pageSecurity = handedOverSecurity(page);
-    if (pageSecurity.empty()) return "no access list handed over for " + page;
-    if (!os::accessAllowed(browser.get(), pageSecurity, GENERIC_READ)) return "page not readable";
-    const std::wstring folderSecurity = handedOverSecurity(dataFolder);
-    if (folderSecurity.empty()) return "no access list handed over for " + dataFolder;
+    const std::optional<std::wstring> pageSecurity = stand_in::readSidecarSecurity(page);
+    if (!pageSecurity) return "no access list handed over for " + page;
+    if (!os::accessAllowed(browser.get(), *pageSecurity, GENERIC_READ)) return "page not readable";
+    const std::optional<std::wstring> folderSecurity = stand_in::readSidecarSecurity(dataFolder);
+    if (!folderSecurity) return "no access list handed over for " + dataFolder;
     const ACCESS_MASK fill = GENERIC_READ | GENERIC_WRITE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD;
-    if (!os::accessAllowed(browser.get(), folderSecurity, fill)) return "data folder not writable";
+    if (!os::accessAllowed(browser.get(), *folderSecurity, fill)) return "data folder not writable";
     return {};
 }
 
