@@ -14,6 +14,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 
 namespace os {
 
@@ -46,16 +47,24 @@ class PrivateNamespace {
 public:
     PrivateNamespace() = default;
     explicit PrivateNamespace(HANDLE handle) : handle_(handle) {}
-    ~PrivateNamespace() {
-        if (handle_ != nullptr) ClosePrivateNamespace(handle_, 0);
-    }
+    ~PrivateNamespace() { close(); }
     PrivateNamespace(PrivateNamespace&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    PrivateNamespace& operator=(PrivateNamespace&&) = delete;
+    PrivateNamespace& operator=(PrivateNamespace&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
     PrivateNamespace(const PrivateNamespace&) = delete;
     PrivateNamespace& operator=(const PrivateNamespace&) = delete;
     bool valid() const { return handle_ != nullptr; }
 
 private:
+    void close() {
+        if (handle_ != nullptr) ClosePrivateNamespace(std::exchange(handle_, nullptr), 0);
+    }
+
     HANDLE handle_ = nullptr;
 };
 
@@ -141,7 +150,12 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
     Attempt attempt;
     BoundaryDescriptor boundary;
     if (boundary.get() == nullptr) {
-        attempt.why = failed("CreateBoundaryDescriptorW", GetLastError());
+        // Wine 8 answers null without an error code, and has no
+        // AddSIDToBoundaryDescriptor at all (calling it ends the process):
+        // nothing after this point may run there.
+        const DWORD error = GetLastError();
+        attempt.why = error == ERROR_SUCCESS ? "CreateBoundaryDescriptorW: no private namespaces on this system"
+                                             : failed("CreateBoundaryDescriptorW", error);
         return attempt;
     }
     BYTE administrators[SECURITY_MAX_SID_SIZE];

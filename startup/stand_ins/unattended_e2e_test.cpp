@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <string>
 #include <vector>
 
@@ -304,6 +306,79 @@ TEST_F(Unattended, ALogBehindALinkIsNotFollowed) {
     EXPECT_EQ(run("/VERYSILENT /DIR=\"" + target + "\" /LOG=\"" + link + "\\setup.log\""), 0);
     EXPECT_FALSE(exists(common::joinPath({elsewhere, "setup.log"})));
     EXPECT_NE(defaultLog().find("a folder on the way is a link: " + link), std::string::npos) << defaultLog();
+}
+
+// Makes HKEY_LOCAL_MACHINE\SOFTWARE refuse KEY_SET_VALUE and
+// KEY_CREATE_SUB_KEY to everyone while the object lives, as a standard
+// user's process finds it (Wine runs every program as an administrator, but
+// it does check a key's access list), and puts the old list back after.
+class MachineSoftwareKeyDenied {
+public:
+    MachineSoftwareKeyDenied() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, READ_CONTROL | WRITE_DAC, &key) != ERROR_SUCCESS) return;
+        key_ = key;
+        DWORD size = 0;
+        RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+        saved_.resize(size);
+        if (RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS) return;
+        wchar_t* text = nullptr;
+        if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(saved_.data(), SDDL_REVISION_1,
+                                                                  DACL_SECURITY_INFORMATION, &text, nullptr)) {
+            return;
+        }
+        std::wstring sddl(text);
+        LocalFree(text);
+        const std::size_t firstAce = sddl.find(L'(');
+        sddl.insert(firstAce == std::wstring::npos ? sddl.size() : firstAce, L"(D;;0x6;;;WD)");
+        PSECURITY_DESCRIPTOR denied = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &denied, nullptr)) return;
+        applied_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, denied) == ERROR_SUCCESS;
+        LocalFree(denied);
+    }
+    ~MachineSoftwareKeyDenied() {
+        if (applied_) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    MachineSoftwareKeyDenied(const MachineSoftwareKeyDenied&) = delete;
+    MachineSoftwareKeyDenied& operator=(const MachineSoftwareKeyDenied&) = delete;
+    bool applied() const { return applied_; }
+
+private:
+    HKEY key_ = nullptr;
+    std::vector<BYTE> saved_;
+    bool applied_ = false;
+};
+
+bool machineSoftwareWritable() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, 0x20006, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Without administrator rights (the privilege test's key refuses writes):
+// 740 at once, with the reason in the log; no relaunch through the
+// elevation prompt, no tool, nothing installed. With the key's list put
+// back, the same command line installs.
+TEST_F(Unattended, WithoutRightsEndsWith740AndNoRelaunch) {
+    const std::string switches = "/VERYSILENT /DIR=\"" + target + "\"";
+    {
+        MachineSoftwareKeyDenied denied;
+        ASSERT_TRUE(denied.applied());
+        ASSERT_FALSE(machineSoftwareWritable()) << "the key's access list is not checked here";
+        EXPECT_EQ(run(switches), 740);
+    }
+    ASSERT_TRUE(machineSoftwareWritable());
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("privilege test: HKEY_LOCAL_MACHINE\\SOFTWARE not writable"), std::string::npos) << log;
+    EXPECT_NE(log.find("(no relaunch)"), std::string::npos) << log;
+    EXPECT_NE(log.find("exit code 740 (elevation required)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("relaunch through the elevation prompt"), std::string::npos) << log;
+    EXPECT_TRUE(test_support::readRecordings(toolRecord()).empty());
+    EXPECT_FALSE(exists(target));
+    expectNoWizard();
+    EXPECT_EQ(run(switches), 0);
 }
 
 }  // namespace
