@@ -108,10 +108,11 @@ Attempt createMark(const std::wstring& name, SECURITY_ATTRIBUTES* attributes) {
 // An existing one this process may not open is taken: only a copy of ours
 // with the same boundary can have made it.
 Outcome openNamespace(const BoundaryDescriptor& boundary, SECURITY_ATTRIBUTES* attributes, PrivateNamespace& opened,
-                      std::string& why) {
+                      bool& created, std::string& why) {
     HANDLE made = CreatePrivateNamespaceW(attributes, boundary.get(), namespaceAlias);
     if (made != nullptr) {
         opened = PrivateNamespace(made);
+        created = true;
         return Outcome::held;
     }
     const DWORD createError = GetLastError();
@@ -171,9 +172,16 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
         return attempt;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor, FALSE};
-    attempt.outcome = openNamespace(boundary, &attributes, area, attempt.why);
+    bool created = false;
+    attempt.outcome = openNamespace(boundary, &attributes, area, created, attempt.why);
     if (attempt.outcome != Outcome::held) return attempt;
-    return createMark(std::wstring(namespaceAlias) + L"\\" + name, &attributes);
+    attempt = createMark(std::wstring(namespaceAlias) + L"\\" + name, &attributes);
+    // A namespace this process made itself holds no other copy's mark: a
+    // refusal there means this token may not use what it made (a filtered
+    // administrator whose group is deny-only), not that the mark is taken.
+    if (created && attempt.outcome != Outcome::held) attempt.outcome = Outcome::unavailable;
+    if (attempt.outcome == Outcome::unavailable) area = PrivateNamespace();
+    return attempt;
 }
 
 }  // namespace
