@@ -6,6 +6,7 @@ of the setup program.
               [--sign-pkcs12 FILE | --sign-pkcs11-module LIB --sign-key URI --sign-cert FILE]
               [--sign-password-env NAME] [--sign-chain FILE] [--timestamp-url URL]
     ./pack.py --sign-only PROGRAM [--output FILE] [--help-link URL] --sign-... (signs a built program)
+    ... [--deploy DIR [--installer-url URL]] (with either: the deployment descriptors of the program)
 
 APP_FOLDER must hold TirvalenLab.exe and Uninstall.exe at its top level.
 Without it the demo application of payload/demo/ is packed, with stand-ins
@@ -27,6 +28,16 @@ is printed with the size and SHA-256. Without a time-stamp server the signing
 time is the archive's fixed time, so the same program signed with the same key
 gives the same bytes.
 
+With --deploy DIR, the deployment descriptors of the final program go to
+DIR: a winget manifest set (version, installer and default-locale files of
+manifest schema 1.6.0) and an Intune Win32 app sheet (install and uninstall
+command lines, return codes, detection rule), in Markdown and as JSON in the
+shape of Intune's win32LobApp. Their values come from where the program takes
+its own: the version from the build's CMakeCache.txt, the product's names and
+uninstall key from system/product.h, the switches and exit codes from
+startup/exit_code.h's numbers as listed here; InstallerSha256 is the SHA-256
+of the program at --output, signature included.
+
 Missing Debian packages of the cross build are installed through
 scripts/install-deps.sh; where that is not possible the script names them.
 """
@@ -37,6 +48,7 @@ import contextlib
 import dataclasses
 import glob
 import hashlib
+import json
 import os
 import re
 import shlex
@@ -118,6 +130,12 @@ def parse_args(argv):
                               "(SOURCE_DATE_EPOCH, else 1980-01-01)")
     signing.add_argument("--sign-only", metavar="PROGRAM",
                          help="sign this already built setup program into --output instead of building one")
+    deploy = parser.add_argument_group(
+        "deployment", "Descriptors for winget and Intune of the program at --output, written after it is made.")
+    deploy.add_argument("--deploy", metavar="DIR", help="write the winget manifests and the Intune sheet to DIR")
+    deploy.add_argument("--installer-url", metavar="URL",
+                        help="where winget downloads the program (default: HELP_LINK/downloads/"
+                             "TirvalenLab-Setup-VERSION.exe)")
     return parser.parse_args(argv)
 
 
@@ -133,6 +151,12 @@ def check_settings(args):
         raise PackError(f"--telephone {args.telephone!r}: use digits only, such as 2100000000")
     if args.zip_only and args.app_folder is None:
         raise PackError("--zip-only needs an APP_FOLDER")
+    if args.installer_url is not None and args.deploy is None:
+        raise PackError("--installer-url goes into the winget manifest: it needs --deploy DIR")
+    if args.installer_url is not None and not re.fullmatch(r"https://[^\s\"']+", args.installer_url):
+        raise PackError(f"--installer-url {args.installer_url!r}: use an https:// address")
+    if args.deploy is not None and args.zip_only:
+        raise PackError("--zip-only builds no program to describe; --deploy needs one")
     if args.sign_only is not None:
         for option, value in (("APP_FOLDER", args.app_folder), ("--version", args.version),
                               ("--telephone", args.telephone), ("--zip-only", args.zip_only)):
@@ -543,6 +567,226 @@ def sign_program(signing, program, output):
     return subject
 
 
+# ---------------------------------------------------------------- deployment descriptors
+
+PRODUCT_HEADER = os.path.join(ROOT, "system", "product.h")
+WINGET_MANIFEST_VERSION = "1.6.0"
+WINGET_PACKAGE_IDENTIFIER = "Tirvalen.TirvalenLab"
+WINGET_LOCALE = "el-GR"
+PROGRAM_NAME = "TirvalenLab-Setup.exe"
+DEFAULT_INSTALL_FOLDER = "C:\\Program Files\\Tirvalen Lab"  # what the program proposes on a usual system
+# The unattended switches (startup/command_line.h) and exit codes (startup/exit_code.h).
+SILENT_SWITCH = "/VERYSILENT"
+INSTALL_LOCATION_SWITCH = '/DIR="<INSTALLPATH>"'  # winget's tokens, replaced by winget
+LOG_SWITCH = '/LOG="<LOGPATH>"'
+EXIT_INSTALL_FAILED = 1603
+EXIT_ANOTHER_COPY = 1618
+EXIT_INVALID_SWITCHES = 87
+EXIT_ELEVATION_REQUIRED = 740
+
+
+def product_constants():
+    """The product's names as the program has them: system/product.h's string
+    constants, C escapes undone."""
+    with open(PRODUCT_HEADER, encoding="utf-8") as file:
+        found = re.findall(r'inline constexpr const char\* (\w+) = "((?:[^"\\]|\\.)*)";', file.read())
+    constants = {name: re.sub(r"\\(.)", r"\1", value) for name, value in found}
+    for name in ("displayName", "publisher", "uninstallKeyPath", "uninstaller"):
+        if name not in constants:
+            raise PackError(f"{PRODUCT_HEADER} defines no {name}")
+    return constants
+
+
+def build_setting(build_dir, variable):
+    """A setting of the build that made the program: its CMakeCache.txt."""
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    if not os.path.isfile(cache):
+        raise PackError(f"{cache}: no build there to take {variable} from")
+    with open(cache, encoding="utf-8") as file:
+        found = re.search(r"^" + variable + r":[A-Z]+=(.*)$", file.read(), re.MULTILINE)
+    if not found:
+        raise PackError(f"{cache} has no {variable}")
+    return found.group(1)
+
+
+def yaml_text(value):
+    """A YAML scalar: JSON's double-quoted string is one, with the same escapes."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return str(value)
+    return json.dumps(value, ensure_ascii=False)
+
+
+def yaml_lines(value, indent=0):
+    """Block-style YAML of nested dicts and lists of scalars and dicts."""
+    pad = " " * indent
+    lines = []
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if isinstance(item, (dict, list)):
+                lines.append(f"{pad}{key}:")
+                lines += yaml_lines(item, indent + 2)
+            else:
+                lines.append(f"{pad}{key}: {yaml_text(item)}")
+    else:
+        for item in value:
+            if isinstance(item, dict):
+                inner = yaml_lines(item, indent + 2)
+                lines.append(f"{pad}- {inner[0].lstrip()}")
+                lines += inner[1:]
+            else:
+                lines.append(f"{pad}- {yaml_text(item)}")
+    return lines
+
+
+def winget_manifests(settings):
+    """{file name: content} of the multi-file manifest set."""
+    identity = {"PackageIdentifier": WINGET_PACKAGE_IDENTIFIER, "PackageVersion": settings["version"]}
+    schema = "# yaml-language-server: $schema=https://aka.ms/winget-manifest.{}.1.6.0.schema.json\n"
+    version = {**identity, "DefaultLocale": WINGET_LOCALE, "ManifestType": "version",
+               "ManifestVersion": WINGET_MANIFEST_VERSION}
+    installer = {
+        **identity,
+        "Platform": ["Windows.Desktop"],
+        "MinimumOSVersion": "10.0.0.0",
+        "InstallerType": "exe",
+        "Scope": "machine",
+        "InstallModes": ["interactive", "silent", "silentWithProgress"],
+        "InstallerSwitches": {"Silent": SILENT_SWITCH, "SilentWithProgress": SILENT_SWITCH,
+                              "InstallLocation": INSTALL_LOCATION_SWITCH, "Log": LOG_SWITCH},
+        "ExpectedReturnCodes": [
+            {"InstallerReturnCode": EXIT_ANOTHER_COPY, "ReturnResponse": "installInProgress"},
+            {"InstallerReturnCode": EXIT_INSTALL_FAILED, "ReturnResponse": "contactSupport"},
+            {"InstallerReturnCode": EXIT_INVALID_SWITCHES, "ReturnResponse": "invalidParameter"},
+        ],
+        "UpgradeBehavior": "install",
+        "ElevationRequirement": "elevationRequired",
+        "AppsAndFeaturesEntries": [{"DisplayName": settings["displayName"], "Publisher": settings["publisher"],
+                                    "DisplayVersion": settings["version"], "InstallerType": "exe"}],
+        "InstallationMetadata": {"DefaultInstallLocation": DEFAULT_INSTALL_FOLDER},
+        "Installers": [{"Architecture": "x64", "InstallerUrl": settings["installerUrl"],
+                        "InstallerSha256": settings["sha256"]}],
+        "ManifestType": "installer",
+        "ManifestVersion": WINGET_MANIFEST_VERSION,
+    }
+    locale = {
+        **identity,
+        "PackageLocale": WINGET_LOCALE,
+        "Publisher": settings["publisher"],
+        "PublisherUrl": settings["helpLink"],
+        "PackageName": settings["displayName"],
+        "PackageUrl": settings["helpLink"] + "/lab/",
+        "License": "Proprietary",
+        "ShortDescription": "Κιόσκ εκτυπώσεων φωτογραφιών με studio παραγγελιών.",
+        "ManifestType": "defaultLocale",
+        "ManifestVersion": WINGET_MANIFEST_VERSION,
+    }
+    base = WINGET_PACKAGE_IDENTIFIER
+    return {
+        f"{base}.yaml": schema.format("version") + "\n".join(yaml_lines(version)) + "\n",
+        f"{base}.installer.yaml": schema.format("installer") + "\n".join(yaml_lines(installer)) + "\n",
+        f"{base}.locale.{WINGET_LOCALE}.yaml": schema.format("defaultLocale") + "\n".join(yaml_lines(locale)) + "\n",
+    }
+
+
+def intune_app(settings):
+    """The Win32 app as Intune's win32LobApp has it: command lines, return
+    codes and the registry detection rule on the uninstall entry."""
+    uninstaller = f"{DEFAULT_INSTALL_FOLDER}\\{settings['uninstaller']}"
+    return {
+        "displayName": settings["displayName"],
+        "publisher": settings["publisher"],
+        "displayVersion": settings["version"],
+        "setupFilePath": PROGRAM_NAME,
+        "fileSha256": settings["sha256"],
+        "installCommandLine": f"{PROGRAM_NAME} {SILENT_SWITCH}",
+        "uninstallCommandLine": f'"{uninstaller}" /S',
+        "installExperience": {"runAsAccount": "system", "deviceRestartBehavior": "suppress"},
+        "returnCodes": [
+            {"returnCode": 0, "type": "success"},
+            {"returnCode": EXIT_ANOTHER_COPY, "type": "retry"},
+            {"returnCode": EXIT_INSTALL_FAILED, "type": "failed"},
+            {"returnCode": EXIT_INVALID_SWITCHES, "type": "failed"},
+            {"returnCode": EXIT_ELEVATION_REQUIRED, "type": "failed"},
+        ],
+        "rules": [{
+            "@odata.type": "#microsoft.graph.win32LobAppRegistryRule",
+            "ruleType": "detection",
+            "check32BitOn64System": False,
+            "keyPath": "HKEY_LOCAL_MACHINE\\" + settings["uninstallKeyPath"],
+            "valueName": "DisplayVersion",
+            "operationType": "string",
+            "operator": "equal",
+            "comparisonValue": settings["version"],
+        }],
+    }
+
+
+def intune_sheet(app):
+    """The same app as the sheet an administrator types into the Intune portal."""
+    rule = app["rules"][0]
+    codes = "\n".join(f"| {code['returnCode']} | {code['type']} |" for code in app["returnCodes"])
+    return (f"# {app['displayName']} {app['displayVersion']}: Intune Win32 app\n\n"
+            f"Package TirvalenLab-Setup.exe with the Win32 Content Prep Tool; setup file `{app['setupFilePath']}`, "
+            f"SHA-256 `{app['fileSha256']}`.\n\n"
+            "## Program\n\n"
+            f"- Install command: `{app['installCommandLine']}`\n"
+            f"- Uninstall command: `{app['uninstallCommandLine']}`\n"
+            "- Install behavior: System\n"
+            "- Device restart behavior: No specific action\n\n"
+            "## Return codes\n\n| Code | Type |\n| --- | --- |\n" + codes + "\n\n"
+            "## Detection rule\n\n"
+            "- Rule type: Registry\n"
+            f"- Key path: `{rule['keyPath']}`\n"
+            f"- Value name: `{rule['valueName']}`\n"
+            "- Detection method: String comparison\n"
+            f"- Operator: Equals; value: `{rule['comparisonValue']}`\n"
+            "- Associated with a 32-bit app on 64-bit clients: No (the program writes the 64-bit view)\n\n"
+            "## Log\n\n"
+            "Without /LOG the log is TirvalenLab-Setup.log in the temporary folder of the account that runs the "
+            "program: for SYSTEM, C:\\Windows\\SystemTemp (C:\\Windows\\Temp on Windows without GetTempPath2).\n")
+
+
+def write_deployment(folder, program, version, help_link, installer_url=None):
+    """Writes the winget manifest set and the Intune sheet for `program` to
+    `folder`; returns the names of the files written."""
+    with open(program, "rb") as file:
+        sha256 = hashlib.sha256(file.read()).hexdigest().upper()
+    product = product_constants()
+    settings = {
+        "version": version,
+        "helpLink": help_link,
+        "sha256": sha256,
+        "installerUrl": installer_url or f"{help_link}/downloads/TirvalenLab-Setup-{version}.exe",
+        "displayName": product["displayName"],
+        "publisher": product["publisher"],
+        "uninstallKeyPath": product["uninstallKeyPath"],
+        "uninstaller": product["uninstaller"],
+    }
+    files = winget_manifests(settings)
+    app = intune_app(settings)
+    files["intune-win32-app.json"] = json.dumps(app, ensure_ascii=False, indent=2) + "\n"
+    files["intune-win32-app.md"] = intune_sheet(app)
+    os.makedirs(folder, exist_ok=True)
+    for name, content in files.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as file:
+            file.write(content)
+    return sorted(files)
+
+
+def deploy(args, build_dir=None):
+    """--deploy: the descriptors of the program at --output, with the version
+    and help link of the build that made it."""
+    if args.deploy is None:
+        return
+    settings_dir = build_dir if build_dir is not None else os.path.abspath(args.build_dir)
+    version = build_setting(settings_dir, "TIRVALEN_VERSION")
+    help_link = args.help_link or build_setting(settings_dir, "TIRVALEN_HELP_LINK")
+    names = write_deployment(args.deploy, args.output, version, help_link, args.installer_url)
+    print(f"Deployment descriptors: {os.path.abspath(args.deploy)} ({', '.join(names)})")
+
+
 # ---------------------------------------------------------------- output
 
 def build_default(variable):
@@ -569,6 +813,7 @@ def pack(args):
     signing = signing_from_args(args)
     if args.sign_only is not None:
         sign_only(args.sign_only, args.output, signing)
+        deploy(args)
         return
     if args.app_folder is not None:
         check_app_folder(args.app_folder)
@@ -591,9 +836,10 @@ def pack(args):
     if signing is None:
         shutil.copyfile(program, args.output)
         report(os.path.abspath(args.output))
-        return
-    signer = sign_program(signing, program, args.output)
-    report(os.path.abspath(args.output), signer)
+    else:
+        signer = sign_program(signing, program, args.output)
+        report(os.path.abspath(args.output), signer)
+    deploy(args, build_dir)
 
 
 def sign_only(program, output, signing):

@@ -103,20 +103,21 @@ bool integrateWithWindows(const std::string& target) {
 
 }  // namespace
 
-void runInstall(std::string_view folderText, std::span<const std::byte> payload) {
+bool runInstall(std::string_view folderText, std::span<const std::byte> payload) {
     const FolderCheck check = checkFolder(folderText);
     if (check.problem != FolderProblem::none) {
         publishFailure(std::string(problemText(check.problem)));
-        return;
+        return false;
     }
     const std::string& target = check.target;
-    if (!replaceEarlierInstallations(target)) return;
+    if (!replaceEarlierInstallations(target)) return false;
     // The extraction stage publishes its own progress and its own failures.
-    if (!extractPayload(target, payload)) return;
-    if (!integrateWithWindows(target)) return;
+    if (!extractPayload(target, payload)) return false;
+    if (!integrateWithWindows(target)) return false;
     setInstalledDir(target);
     sys::grantUsersModify(target);
     wizard::setStatus(100, std::string(completedMessage), std::string(), true);
+    return true;
 }
 
 std::string installedDir() {

@@ -14,6 +14,11 @@ namespace os {
 // error (native tools and tests have no screen).
 void showErrorBox(std::string_view caption, std::string_view text);
 
+// The same box with the information icon: type 64 (MB_OK |
+// MB_ICONINFORMATION), for texts that report no failure (the usage). POSIX:
+// standard error as above.
+void showInformationBox(std::string_view caption, std::string_view text);
+
 // Ends the process at once with `exitCode`: no clean-up of callers, no
 // static destructors, no handlers registered with atexit.
 [[noreturn]] void endProcess(std::uint32_t exitCode);

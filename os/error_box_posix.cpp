@@ -15,6 +15,8 @@ void showErrorBox(std::string_view caption, std::string_view text) {
     std::fflush(stderr);
 }
 
+void showInformationBox(std::string_view caption, std::string_view text) { showErrorBox(caption, text); }
+
 void endProcess(std::uint32_t exitCode) {
     std::_Exit(static_cast<int>(exitCode));
 }

@@ -1,11 +1,12 @@
-// A mark, one per user session, that a copy of the setup program is running.
+// A mark, one per machine, that a copy of the setup program is running.
 // A second copy started while the first one runs (the program's icon
-// double-clicked twice, or clicked again on a slow machine) finds it taken
-// and leaves before it touches anything the first copy uses: its log, its
-// page file, its installation.
+// double-clicked twice, a deployment tool's run while a user's wizard is
+// open, or the other way round) finds it taken and leaves before it touches
+// anything the first copy uses: its log, its page file, its installation.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace os {
@@ -13,12 +14,24 @@ namespace os {
 class InstanceMark {
 public:
     virtual ~InstanceMark() = default;  // gives the mark up
+    // How the mark is held, for the log.
+    virtual std::string how() const { return "none: the system made no mark"; }
 };
 
 // The mark named `name`, or null when another process holds it already (or
-// holds the name and refuses this process access to it). When the system
-// cannot make the mark at all, or has no such marks (POSIX), the copy gets
-// an empty one and runs: one copy too many beats no copy at all.
+// holds the name and refuses this process access to it).
+//
+// Windows: a process with the Administrators group (an elevated copy, or
+// SYSTEM in session 0) holds it machine-wide, as a mutex in a private object
+// namespace whose boundary is the Administrators group and which only SYSTEM
+// and Administrators may open, so that a standard user's process can neither
+// take the name first nor see into it. Every copy also holds the mark of its
+// own session ("Local\" namespace), which is all a copy without that group
+// (the wizard's first, unelevated copy) can hold. When the system cannot
+// make the private namespace, the session's mark alone is held, as before
+// there was a machine-wide one, and how() says why.
+// When the system cannot make any mark, or has no such marks (POSIX), the
+// copy gets an empty one and runs: one copy too many beats no copy at all.
 std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view name);
 
 }  // namespace os

@@ -1,39 +1,206 @@
-// The Win32 side of the instance mark: a named mutex in the session's
-// "Local" namespace, which the relaunched, elevated copy shares with the copy
-// the user started. Only its existence counts; it is never waited for.
+// The Win32 side of the instance mark: a named mutex in a private namespace
+// bounded by the Administrators group (machine-wide: session 0 and every
+// user session see the same one), plus one in the session's "Local"
+// namespace, which the relaunched, elevated copy shares with the copy the
+// user started. Only their existence counts; they are never waited for.
 #include "os/instance_mark.h"
 
 #include "common/text.h"
+#include "os/files.h"
 #include "os/handle_win32.h"
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <string>
+#include <utility>
 
 namespace os {
 
 namespace {
 
-class Win32InstanceMark final : public InstanceMark {
+constexpr const wchar_t* boundaryName = L"TirvalenLabSetup";
+constexpr const wchar_t* namespaceAlias = L"TirvalenLab";
+// Protected, not inherited: full access for SYSTEM and Administrators only.
+constexpr const wchar_t* markSecurity = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
+// Owns a boundary descriptor (DeleteBoundaryDescriptor).
+class BoundaryDescriptor {
 public:
-    explicit Win32InstanceMark(UniqueHandle mutex) : mutex_(std::move(mutex)) {}
+    BoundaryDescriptor() : handle_(CreateBoundaryDescriptorW(boundaryName, 0)) {}
+    ~BoundaryDescriptor() {
+        if (handle_ != nullptr) DeleteBoundaryDescriptor(handle_);
+    }
+    BoundaryDescriptor(const BoundaryDescriptor&) = delete;
+    BoundaryDescriptor& operator=(const BoundaryDescriptor&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* put() { return &handle_; }
 
 private:
-    UniqueHandle mutex_;
+    HANDLE handle_;
 };
+
+// Owns a private namespace handle (ClosePrivateNamespace, the namespace
+// left to end with its last user).
+class PrivateNamespace {
+public:
+    PrivateNamespace() = default;
+    explicit PrivateNamespace(HANDLE handle) : handle_(handle) {}
+    ~PrivateNamespace() { close(); }
+    PrivateNamespace(PrivateNamespace&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    PrivateNamespace& operator=(PrivateNamespace&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    PrivateNamespace(const PrivateNamespace&) = delete;
+    PrivateNamespace& operator=(const PrivateNamespace&) = delete;
+    bool valid() const { return handle_ != nullptr; }
+
+private:
+    void close() {
+        if (handle_ != nullptr) ClosePrivateNamespace(std::exchange(handle_, nullptr), 0);
+    }
+
+    HANDLE handle_ = nullptr;
+};
+
+// Owns a security descriptor made from SDDL (LocalFree).
+struct Security {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    Security() { ConvertStringSecurityDescriptorToSecurityDescriptorW(markSecurity, SDDL_REVISION_1, &descriptor, nullptr); }
+    ~Security() {
+        if (descriptor != nullptr) LocalFree(descriptor);
+    }
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
+};
+
+enum class Outcome { held, takenByOther, unavailable };
+
+struct Attempt {
+    Outcome outcome = Outcome::unavailable;
+    UniqueHandle mutex;
+    std::string why;  // for unavailable: the call that failed and the system's message
+};
+
+std::string failed(const char* call, DWORD code) { return std::string(call) + ": " + systemMessage(code); }
+
+Attempt createMark(const std::wstring& name, SECURITY_ATTRIBUTES* attributes) {
+    Attempt attempt;
+    attempt.mutex = UniqueHandle(CreateMutexW(attributes, FALSE, name.c_str()));
+    const DWORD error = GetLastError();
+    if (!attempt.mutex.valid()) {
+        // A name held by a process this one may not open counts as taken.
+        attempt.outcome = error == ERROR_ACCESS_DENIED ? Outcome::takenByOther : Outcome::unavailable;
+        attempt.why = failed("CreateMutexW", error);
+        return attempt;
+    }
+    attempt.outcome = error == ERROR_ALREADY_EXISTS ? Outcome::takenByOther : Outcome::held;
+    if (attempt.outcome == Outcome::takenByOther) attempt.mutex.close();
+    return attempt;
+}
+
+// The namespace, made by this process or opened when another copy made it.
+// An existing one this process may not open is taken: only a copy of ours
+// with the same boundary can have made it.
+Outcome openNamespace(const BoundaryDescriptor& boundary, SECURITY_ATTRIBUTES* attributes, PrivateNamespace& opened,
+                      bool& created, std::string& why) {
+    HANDLE made = CreatePrivateNamespaceW(attributes, boundary.get(), namespaceAlias);
+    if (made != nullptr) {
+        opened = PrivateNamespace(made);
+        created = true;
+        return Outcome::held;
+    }
+    const DWORD createError = GetLastError();
+    if (createError != ERROR_ALREADY_EXISTS) {
+        why = failed("CreatePrivateNamespaceW", createError);
+        return Outcome::unavailable;
+    }
+    HANDLE existing = OpenPrivateNamespaceW(boundary.get(), namespaceAlias);
+    if (existing == nullptr) {
+        why = failed("OpenPrivateNamespaceW", GetLastError());
+        return Outcome::takenByOther;
+    }
+    opened = PrivateNamespace(existing);
+    return Outcome::held;
+}
+
+class Win32InstanceMark final : public InstanceMark {
+public:
+    Win32InstanceMark(PrivateNamespace area, UniqueHandle machineMutex, UniqueHandle sessionMutex, std::string how)
+        : area_(std::move(area)),
+          machineMutex_(std::move(machineMutex)),
+          sessionMutex_(std::move(sessionMutex)),
+          how_(std::move(how)) {}
+    std::string how() const override { return how_; }
+
+private:
+    // Declared first, so that it is closed last: the mutex lives in it.
+    PrivateNamespace area_;
+    UniqueHandle machineMutex_;
+    UniqueHandle sessionMutex_;
+    std::string how_;
+};
+
+// The machine-wide attempt: boundary, namespace, mutex.
+Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
+    Attempt attempt;
+    BoundaryDescriptor boundary;
+    if (boundary.get() == nullptr) {
+        // Wine 8 answers null without an error code, and has no
+        // AddSIDToBoundaryDescriptor at all (calling it ends the process):
+        // nothing after this point may run there.
+        const DWORD error = GetLastError();
+        attempt.why = error == ERROR_SUCCESS ? "CreateBoundaryDescriptorW: no private namespaces on this system"
+                                             : failed("CreateBoundaryDescriptorW", error);
+        return attempt;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
+        !AddSIDToBoundaryDescriptor(boundary.put(), administrators)) {
+        attempt.why = failed("AddSIDToBoundaryDescriptor", GetLastError());
+        return attempt;
+    }
+    Security security;
+    if (security.descriptor == nullptr) {
+        attempt.why = failed("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
+        return attempt;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor, FALSE};
+    bool created = false;
+    attempt.outcome = openNamespace(boundary, &attributes, area, created, attempt.why);
+    if (attempt.outcome != Outcome::held) return attempt;
+    attempt = createMark(std::wstring(namespaceAlias) + L"\\" + name, &attributes);
+    // A namespace this process made itself holds no other copy's mark: a
+    // refusal there means this token may not use what it made (a filtered
+    // administrator whose group is deny-only), not that the mark is taken.
+    if (created && attempt.outcome != Outcome::held) attempt.outcome = Outcome::unavailable;
+    if (attempt.outcome == Outcome::unavailable) area = PrivateNamespace();
+    return attempt;
+}
 
 }  // namespace
 
 std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view name) {
-    const std::wstring fullName = L"Local\\" + common::toUtf16(name);
-    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, fullName.c_str()));
-    const DWORD error = GetLastError();
-    if (!mutex.valid()) {
-        if (error == ERROR_ACCESS_DENIED) return nullptr;
+    const std::wstring wideName = common::toUtf16(name);
+    PrivateNamespace area;
+    Attempt machine = machineWideMark(wideName, area);
+    if (machine.outcome == Outcome::takenByOther) return nullptr;
+    Attempt session = createMark(L"Local\\" + wideName, nullptr);
+    if (session.outcome == Outcome::takenByOther) return nullptr;
+    if (machine.outcome == Outcome::unavailable && session.outcome == Outcome::unavailable) {
         return std::make_unique<InstanceMark>();
     }
-    if (error == ERROR_ALREADY_EXISTS) return nullptr;
-    return std::make_unique<Win32InstanceMark>(std::move(mutex));
+    std::string how = machine.outcome == Outcome::held
+                          ? "machine-wide (private namespace " + common::toUtf8(namespaceAlias) + ") and this session's"
+                          : "this session's only; no machine-wide mark: " + machine.why;
+    return std::make_unique<Win32InstanceMark>(std::move(area), std::move(machine.mutex), std::move(session.mutex),
+                                               std::move(how));
 }
 
 }  // namespace os

@@ -1,9 +1,15 @@
 // What the setup program sets up for its own process before anything else
 // runs: the DLL search restricted to System32 and the main thread's
-// single-threaded COM apartment.
+// single-threaded COM apartment; and the command line it was started with.
 #pragma once
 
+#include <string>
+
 namespace os {
+
+// The process's whole command line as the system keeps it (GetCommandLineW),
+// the program's own name first, UTF-8. POSIX: empty (no switches).
+std::string ownCommandLine();
 
 // Makes every later DLL load that names no folder (the setup program's own,
 // COM's, the shell's) search System32 only: never the program's folder, the

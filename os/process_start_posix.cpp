@@ -5,6 +5,8 @@ namespace os {
 
 bool restrictDllSearchToSystem32() { return true; }
 
+std::string ownCommandLine() { return {}; }
+
 ComApartment::ComApartment() = default;
 
 ComApartment::~ComApartment() = default;

@@ -1,6 +1,8 @@
 // The Win32 side of the process set-up: the DLL search and COM.
 #include "os/process_start.h"
 
+#include "common/text.h"
+
 #include <objbase.h>
 #include <windows.h>
 
@@ -8,6 +10,11 @@ namespace os {
 
 bool restrictDllSearchToSystem32() {
     return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+}
+
+std::string ownCommandLine() {
+    // The process keeps the line for its whole life; it is never null.
+    return common::toUtf8(GetCommandLineW());
 }
 
 ComApartment::ComApartment() {

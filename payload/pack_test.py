@@ -7,6 +7,7 @@ PACK_TEST_WORK names the folder for the two builds (default: a temporary folder)
 """
 
 import hashlib
+import json
 import os
 import shutil
 import stat
@@ -24,6 +25,9 @@ NOT_SOURCES = shutil.ignore_patterns(".git", "build", "node_modules", "__pycache
                                      "TirvalenLab-Setup.exe")
 sys.path.insert(0, os.path.join(ROOT, "startup", "testdata"))
 import check_image  # noqa: E402  (the image reader of the setup program's tests)
+sys.path.insert(0, ROOT)
+import pack  # noqa: E402  (its descriptor writer, called without a build)
+import yaml  # noqa: E402  (python3-yaml: reads the manifests as winget does)
 
 
 def run_pack(*args, env=None):
@@ -168,6 +172,120 @@ class ArchiveForm(unittest.TestCase):
             self.assertEqual({info.date_time for info in archive.infolist()}, {(1980, 1, 1, 0, 0, 0)})
 
 
+class DeploymentRefusals(unittest.TestCase):
+    # Deployment options that cannot be served are refused before anything is built.
+    def test_refusals(self):
+        work = tempfile.mkdtemp(prefix="pack-test-")
+        self.addCleanup(shutil.rmtree, work)
+        cases = {
+            "url without --deploy": (["--installer-url", "https://example.gr/s.exe"], "it needs --deploy DIR"),
+            "url not https": (["--deploy", work, "--installer-url", "http://example.gr/s.exe"],
+                              "use an https:// address"),
+            "nothing to describe": (["--deploy", work, "--zip-only", "--zip", os.path.join(work, "p.zip"), work],
+                                    "--deploy needs one"),
+        }
+        for name, (args, message) in cases.items():
+            with self.subTest(name):
+                result = run_pack(*args)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(os.listdir(work), [])
+
+
+class Deployment(unittest.TestCase):
+    """The winget manifest set and the Intune sheet, written for a stand-in
+    program: no copy of winget's published schema comes with Debian or npm,
+    so the fields winget and Intune read are checked here against the rules
+    of manifest schema 1.6.0 and against the values the program writes."""
+
+    # What manifest schema 1.6.0 allows for the fields written here.
+    RETURN_RESPONSES = {"packageInUse", "packageInUseByApplication", "installInProgress", "fileInUse",
+                        "missingDependency", "diskFull", "insufficientMemory", "invalidParameter", "noNetwork",
+                        "contactSupport", "rebootRequiredToFinish", "rebootRequiredForInstall", "rebootInitiated",
+                        "cancelledByUser", "alreadyInstalled", "downgrade", "blockedByPolicy", "systemNotSupported",
+                        "custom"}
+    REQUIRED = {
+        "version": {"PackageIdentifier", "PackageVersion", "DefaultLocale", "ManifestType", "ManifestVersion"},
+        "installer": {"PackageIdentifier", "PackageVersion", "Installers", "ManifestType", "ManifestVersion"},
+        "defaultLocale": {"PackageIdentifier", "PackageVersion", "PackageLocale", "Publisher", "PackageName",
+                          "License", "ShortDescription", "ManifestType", "ManifestVersion"},
+    }
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="pack-deploy-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.program = os.path.join(self.work, "TirvalenLab-Setup.exe")
+        with open(self.program, "wb") as file:
+            file.write(b"MZ a stand-in program \x00\xff")
+        self.out = os.path.join(self.work, "deploy")
+        pack.write_deployment(self.out, self.program, "1.6.2-rc1", "https://example.gr")
+        self.manifests = {}
+        for name in os.listdir(self.out):
+            if name.endswith(".yaml"):
+                with open(os.path.join(self.out, name), encoding="utf-8") as file:
+                    document = yaml.safe_load(file)
+                self.manifests[document["ManifestType"]] = (name, document)
+
+    # One file per manifest type, named as winget-pkgs names them, each with the fields the schema requires.
+    def test_manifest_set(self):
+        self.assertEqual(set(self.manifests), set(self.REQUIRED))
+        for kind, (name, document) in self.manifests.items():
+            with self.subTest(kind):
+                self.assertLessEqual(self.REQUIRED[kind], set(document))
+                self.assertEqual(document["ManifestVersion"], "1.6.0")
+                self.assertEqual(document["PackageIdentifier"], "Tirvalen.TirvalenLab")
+                self.assertRegex(document["PackageIdentifier"], r"^[^.\s]{1,32}(\.[^.\s]{1,32}){1,7}$")
+                self.assertEqual(document["PackageVersion"], "1.6.2-rc1")
+                suffix = {"version": "", "installer": ".installer", "defaultLocale": ".locale.el-GR"}[kind]
+                self.assertEqual(name, f"Tirvalen.TirvalenLab{suffix}.yaml")
+        self.assertEqual(self.manifests["version"][1]["DefaultLocale"], self.manifests["defaultLocale"][1]["PackageLocale"])
+
+    # The installer: the program's hash, the unattended switches with winget's tokens, the exit codes
+    # winget should understand, elevation, and the uninstall entry as the program writes it.
+    def test_installer_manifest(self):
+        installer = self.manifests["installer"][1]
+        with open(self.program, "rb") as file:
+            digest = hashlib.sha256(file.read()).hexdigest()
+        self.assertEqual(installer["Installers"], [{
+            "Architecture": "x64", "InstallerSha256": digest.upper(),
+            "InstallerUrl": "https://example.gr/downloads/TirvalenLab-Setup-1.6.2-rc1.exe"}])
+        self.assertEqual(installer["InstallerType"], "exe")
+        self.assertEqual(installer["InstallerSwitches"], {
+            "Silent": "/VERYSILENT", "SilentWithProgress": "/VERYSILENT",
+            "InstallLocation": '/DIR="<INSTALLPATH>"', "Log": '/LOG="<LOGPATH>"'})
+        codes = {entry["InstallerReturnCode"]: entry["ReturnResponse"] for entry in installer["ExpectedReturnCodes"]}
+        self.assertEqual(codes, {1618: "installInProgress", 1603: "contactSupport", 87: "invalidParameter"})
+        self.assertLessEqual(set(codes.values()), self.RETURN_RESPONSES)
+        self.assertEqual(installer["ElevationRequirement"], "elevationRequired")
+        self.assertEqual(installer["Scope"], "machine")
+        # The uninstall entry's values as system/uninstall_registration.cpp writes them.
+        self.assertEqual(installer["AppsAndFeaturesEntries"], [{
+            "DisplayName": "Tirvalen Lab", "Publisher": "Tirvalen", "DisplayVersion": "1.6.2-rc1",
+            "InstallerType": "exe"}])
+
+    # Intune: install as SYSTEM with the silent switch, 1618 retried, the failures failed, and the
+    # detection rule on the uninstall key's DisplayVersion in the 64-bit view of the machine hive.
+    def test_intune_sheet(self):
+        with open(os.path.join(self.out, "intune-win32-app.json"), encoding="utf-8") as file:
+            app = json.load(file)
+        self.assertEqual(app["installCommandLine"], "TirvalenLab-Setup.exe /VERYSILENT")
+        self.assertEqual(app["uninstallCommandLine"], '"C:\\Program Files\\Tirvalen Lab\\Uninstall.exe" /S')
+        self.assertEqual(app["installExperience"]["runAsAccount"], "system")
+        self.assertEqual({code["returnCode"]: code["type"] for code in app["returnCodes"]},
+                         {0: "success", 1618: "retry", 1603: "failed", 87: "failed", 740: "failed"})
+        self.assertEqual(app["rules"], [{
+            "@odata.type": "#microsoft.graph.win32LobAppRegistryRule", "ruleType": "detection",
+            "check32BitOn64System": False,
+            "keyPath": "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TirvalenLab",
+            "valueName": "DisplayVersion", "operationType": "string", "operator": "equal",
+            "comparisonValue": "1.6.2-rc1"}])
+        with open(os.path.join(self.out, "intune-win32-app.md"), encoding="utf-8") as file:
+            sheet = file.read()
+        for line in ("- Install command: `TirvalenLab-Setup.exe /VERYSILENT`", "| 1618 | retry |",
+                     "- Value name: `DisplayVersion`", "- Operator: Equals; value: `1.6.2-rc1`"):
+            self.assertIn(line, sheet)
+
+
 class Reproducible(unittest.TestCase):
     """Two complete runs of pack.py with the demo application, each from its
     own copy of the source tree and in its own build folder, the folder names
@@ -177,9 +295,9 @@ class Reproducible(unittest.TestCase):
 
     SETTINGS = ("--version", "1.6.2", "--help-link", "https://example.gr", "--telephone", "2101234567")
 
-    def build(self, source):
+    def build(self, source, *extra):
         output = os.path.join(source, "TirvalenLab-Setup.exe")
-        result = subprocess.run([sys.executable, os.path.join(source, "pack.py"), *self.SETTINGS],
+        result = subprocess.run([sys.executable, os.path.join(source, "pack.py"), *self.SETTINGS, *extra],
                                 capture_output=True, text=True,
                                 env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000",
                                          JOBS=os.environ.get("JOBS", "2")))
@@ -202,12 +320,20 @@ class Reproducible(unittest.TestCase):
         shutil.copytree(ROOT, first_source, ignore=NOT_SOURCES, symlinks=True)
         shutil.copytree(first_source, second_source, symlinks=True)
 
-        first = self.build(first_source)
+        deploy = os.path.join(work, "deploy")
+        first = self.build(first_source, "--deploy", deploy)
         second = self.build(second_source)
         self.assertEqual(hashlib.sha256(first).hexdigest(), hashlib.sha256(second).hexdigest())
         for folder in (first_source, second_source, ROOT):
             self.assertNotIn(folder.encode(), first)
         self.assertEqual(check_image.check(os.path.join(first_source, "TirvalenLab-Setup.exe"), "1.6.2"), [])
+        # The manifests describe the program that was shipped, in the build's version.
+        with open(os.path.join(deploy, "Tirvalen.TirvalenLab.installer.yaml"), encoding="utf-8") as file:
+            installer = yaml.safe_load(file)
+        self.assertEqual(installer["Installers"][0]["InstallerSha256"], hashlib.sha256(first).hexdigest().upper())
+        self.assertEqual(installer["PackageVersion"], "1.6.2")
+        self.assertEqual(installer["Installers"][0]["InstallerUrl"],
+                         "https://example.gr/downloads/TirvalenLab-Setup-1.6.2.exe")
         with zipfile.ZipFile(os.path.join(first_source, "payload", "payload.zip")) as archive:
             names = archive.namelist()
         for name in ("TirvalenLab.exe", "Uninstall.exe", "app/data/.htaccess", "app/data/.gitignore",

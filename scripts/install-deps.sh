@@ -6,7 +6,7 @@
 set -eu
 packages="cmake ninja-build g++ python3 libgtest-dev nlohmann-json3-dev zlib1g-dev
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool imagemagick
-osslsigncode libengine-pkcs11-openssl openssl softhsm2"
+osslsigncode libengine-pkcs11-openssl openssl softhsm2 python3-yaml"
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages hyperfine unzip libarchive-tools p7zip-full time"
 fi

@@ -6,12 +6,21 @@
 
 namespace startup {
 
+// The wizard ends with success or fatal. The unattended installation also
+// answers the Windows Installer codes that deployment tools (Intune,
+// Configuration Manager, winget) already read: success, retry later, failed.
 enum class ExitCode : int {
-    success = 0,  // the entry returned: after the elevated relaunch, or once the wizard has ended
-    fatal = 1,    // after the error box of fatal
+    success = 0,                // the entry returned: after the elevated relaunch, once the wizard has ended,
+                                // or after an unattended installation that completed
+    fatal = 1,                  // after the error box of fatal
+    invalidSwitches = 87,       // ERROR_INVALID_PARAMETER: the command line's switches are wrong
+    installFailed = 1603,       // ERROR_INSTALL_FAILURE: an unattended installation failed; the log says why
+    anotherCopyRunning = 1618,  // ERROR_INSTALL_ALREADY_RUNNING: another copy holds the instance mark
+    elevationRequired = 740,    // ERROR_ELEVATION_REQUIRED: unattended without administrator rights
 };
 
-// "success", "fatal", or "unknown" for a number that is not listed.
+// "success", "fatal", "invalid switches", "install failed", "another copy
+// running", "elevation required", or "unknown" for a number not listed.
 std::string_view toString(ExitCode code);
 
 }  // namespace startup

@@ -1,26 +1,30 @@
 // The setup program's entry: makes the process safe to run from a Downloads
-// folder, enters the main thread's COM apartment and runs start-up, which
-// hands over to the wizard window. Linked with -mwindows (GUI subsystem, no
-// console); it reads no command line.
+// folder, then takes one of two roads. With no argument, the wizard's: enters
+// the main thread's COM apartment and runs start-up, which hands over to the
+// wizard window. With arguments, the unattended installation's
+// (startup/unattended.h), which needs no COM, no window and no web view.
+// Linked with -mwindows (GUI subsystem, no console).
 #include "os/instance_mark.h"
 #include "os/process_start.h"
 #include "os/web_window.h"
 #include "payload/payload.h"
 #include "startup/fatal.h"
+#include "startup/command_line.h"
 #include "startup/run_log_file.h"
 #include "startup/start_sequence.h"
 #include "startup/system_platform.h"
+#include "startup/unattended_platform.h"
 #include "wizard/wizard_host.h"
 
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view unexpectedFailure = "Απρόσμενο σφάλμα: ";
-constexpr std::string_view instanceMarkName = "TirvalenLabSetup";
 
 void runWizard(std::span<const std::byte> payload) { wizard::runWizardWindow(payload); }
 
@@ -31,6 +35,10 @@ int main() {
     // folder. A refusal leaves nothing better to do than go on: every DLL
     // of ours is loaded with an explicit System32 search anyway.
     os::restrictDllSearchToSystem32();
+    // Switches mean a deployment tool, often as SYSTEM in session 0: decided
+    // before anything of the wizard's road, its desktop check included.
+    const std::vector<std::string> arguments = startup::commandLineArguments(os::ownCommandLine());
+    if (!arguments.empty()) return startup::runUnattendedProgram(arguments, payload::payloadBytes());
     // The window's thread must be a single-threaded apartment before the web
     // view exists. A failure shows later, when the window cannot be made.
     const os::ComApartment apartment;
@@ -38,7 +46,7 @@ int main() {
     // the first copy waits for its elevation prompt) leaves at once, before
     // it replaces the first copy's log or page: the user gets the first
     // copy's window in front instead.
-    std::unique_ptr<os::InstanceMark> instanceMark = os::takeInstanceMark(instanceMarkName);
+    std::unique_ptr<os::InstanceMark> instanceMark = os::takeInstanceMark(startup::instanceMarkName);
     if (!instanceMark) {
         os::bringOtherCopyToFront();
         return 0;

@@ -1,0 +1,51 @@
+// The setup program's command line: splitting it into arguments and reading
+// the switches of the unattended installation. Pure: nothing here looks at
+// the disk, the registry or the process.
+//
+// The switches follow the convention administrators know from Inno Setup
+// programs: /VERYSILENT, /DIR="folder", /LOG="file". Names are read in any
+// case; a value follows "=" and may be quoted where it holds blanks.
+#pragma once
+
+#include "common/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace startup {
+
+// What the switches ask for. Everything not set keeps its default.
+struct UnattendedSwitches {
+    bool silent = false;                // /VERYSILENT or /SILENT: no window, no box, no question
+    bool help = false;                  // /? or /HELP: the usage, nothing installed
+    std::optional<std::string> folder;  // /DIR=: the installation folder, a full path
+    std::optional<std::string> log;     // /LOG=: the log file, a full path; /LOG alone: the default
+};
+
+// The arguments after the program's name. The name ends at the closing quote
+// when the line starts with one, else at the first blank or tab (the rule
+// Windows applies to the program's own name). Each argument then runs to the
+// next blank or tab outside double quotes; a double quote only opens or
+// closes a quoted stretch and is dropped. Backslashes are taken as they are,
+// so /DIR="C:\Apps\Lab\" is C:\Apps\Lab\ (the usual argv rules would read
+// the last \" as a quote character). Empty for a line with no argument.
+std::vector<std::string> commandLineArguments(std::string_view commandLine);
+
+// Reads `arguments` as switches. Error (text in English, for the log) for an
+// unknown switch or a plain word, a switch given twice, a value missing or
+// given to a switch that takes none, a folder or log that is not a full path
+// (a drive letter, a colon and a backslash), or switches that install but
+// without /VERYSILENT or /SILENT (only the wizard installs with a window).
+// /SUPPRESSMSGBOXES and /NORESTART are accepted and change nothing: the
+// unattended installation never shows a box and never restarts Windows.
+common::Result<UnattendedSwitches> parseSwitches(const std::vector<std::string>& arguments);
+
+// True for a full path on a drive: a letter, ":", then "\" or "/".
+bool isFullDrivePath(std::string_view path);
+
+// The usage text of /? and /HELP, in Greek like every text a user reads.
+std::string_view usageText();
+
+}  // namespace startup
