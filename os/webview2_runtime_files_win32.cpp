@@ -132,9 +132,11 @@ common::Result<std::wstring> moduleFileName(HMODULE module, const std::string& s
 }  // namespace
 
 common::Result<HeldRuntimeFiles> holdRuntimeFiles(const std::string& versionFolder) {
-    // Each folder is held before anything inside it is opened by its path:
-    // while held it cannot be renamed or replaced, so the path of the next
-    // element leads into it.
+    // Each folder is held before anything inside it is opened by its path,
+    // so it cannot itself be renamed or replaced meanwhile. Every element is
+    // judged on its own, not by where its path led: the folders above the
+    // version folder are not checked, and the DLL that is loaded must be the
+    // one held here (isLoadedFrom).
     std::vector<UniqueHandle> held;
     std::string path = versionFolder;
     if (common::Status done = holdOne(path, ObjectKind::folder, held); !done) return done.error();
