@@ -135,9 +135,8 @@ TEST(RuntimeModule, IsTheFileThatWasChecked) {
     ASSERT_TRUE(own.valid());
     EXPECT_TRUE(os::webview2::isLoadedFrom(GetModuleHandleW(nullptr), own.get(), "own"));
 
-    const std::u8string temp = std::filesystem::temp_directory_path().u8string();
-    const std::string other = common::joinPath(
-        {std::string(temp.begin(), temp.end()), "tirvalen-other-module-" + std::to_string(GetCurrentProcessId())});
+    // Beside the program, on the same volume: only the file index tells them apart.
+    const std::string other = common::toUtf8(std::wstring_view(ownPath)) + "-other";
     std::ofstream(std::filesystem::path(common::toUtf16(other)), std::ios::binary) << "MZ";
     const os::UniqueHandle otherFile(CreateFileW(common::toUtf16(other).c_str(), FILE_READ_ATTRIBUTES,
                                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
