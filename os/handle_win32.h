@@ -1,5 +1,5 @@
-// The owner types for kernel handles and registry keys on the Win32 side of
-// the OS layer.
+// The owner types for kernel handles, registry keys, modules and the memory
+// the system hands out with LocalAlloc, on the Win32 side of the OS layer.
 // Only Win32 sources include this header; logic folders never see a HANDLE.
 #pragma once
 
@@ -62,6 +62,46 @@ public:
 
 private:
     HKEY key_ = nullptr;
+};
+
+// Owns one module reference taken with LoadLibraryExW; the destructor gives
+// it back with FreeLibrary. Copies are forbidden.
+class UniqueModule {
+public:
+    UniqueModule() = default;
+    explicit UniqueModule(HMODULE module) : module_(module) {}
+    ~UniqueModule() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    UniqueModule(const UniqueModule&) = delete;
+    UniqueModule& operator=(const UniqueModule&) = delete;
+
+    HMODULE get() const { return module_; }
+
+    // Keeps the module loaded for good: nobody frees it any more.
+    HMODULE release() { return std::exchange(module_, nullptr); }
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+// Owns memory that a system call allocated for the caller with LocalAlloc
+// (a security descriptor, a SID, the text form of either); put() receives it.
+template <class Pointer>
+class LocalMemory {
+public:
+    LocalMemory() = default;
+    ~LocalMemory() {
+        if (memory_ != nullptr) LocalFree(memory_);
+    }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+
+    Pointer get() const { return memory_; }
+    Pointer* put() { return &memory_; }
+
+private:
+    Pointer memory_ = nullptr;
 };
 
 }  // namespace os

@@ -1,6 +1,7 @@
 // Finding the installed (Evergreen) WebView2 Runtime without Microsoft's
-// loader DLL, which a one-file setup program cannot carry. Windows side of
-// the OS layer only.
+// loader DLL, which a one-file setup program cannot carry, and loading it
+// into the elevated setup program only from files that no user can change.
+// Windows side of the OS layer only.
 #pragma once
 
 #include "common/result.h"
@@ -15,24 +16,38 @@ inline constexpr const wchar_t* runtimeClientStateKey =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 // The value holding the full path of the installed version's folder.
 inline constexpr const wchar_t* runtimeFolderValue = L"EBWebView";
-// The web-view DLL below that folder.
-inline constexpr const char* runtimeDllSubpath = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
 // The installed runtime, ready to make environments.
 struct InstalledRuntime {
     CreateEnvironmentFunction createEnvironment = nullptr;
 };
 
-// Finds the runtime and loads its web-view DLL by its full path (its own
-// dependencies are looked up beside it and in System32, never beside the
-// setup program) and returns its environment factory. The runtime's version
-// folder is the string value "EBWebView" of the client state key in the
-// 32-bit registry view, under HKEY_LOCAL_MACHINE (machine-wide installation),
-// then HKEY_CURRENT_USER (per-user); only a full path (drive or share) counts,
-// a relative one would be read against the current folder. Each candidate is
-// tried in that order until one loads; the error names why each failed. The DLL stays loaded for the life of the process: the
-// runtime's threads and objects may outlive the window. Any missing piece (key,
-// value, file, export) is an error, never a crash.
+// Finds the machine-wide runtime, checks its files and loads its web-view
+// DLL by full path (its own dependencies are looked up beside it and in
+// System32, never beside the setup program), and returns its environment
+// factory. The runtime's version folder is the string value "EBWebView" of
+// the client state key in the 32-bit registry view under HKEY_LOCAL_MACHINE;
+// only a full path (drive or share) counts, a relative one would be read
+// against the current folder.
+//
+// This process normally runs elevated, and it is signed: whatever it loads
+// runs with administrator rights behind our name in the elevation prompt.
+// Hence:
+//   - A per-user runtime (the same value under HKEY_CURRENT_USER) is never
+//     loaded: it lives in the user's profile, where any of the user's
+//     processes can replace the DLL or the value. The runtime itself ignores
+//     user-writable configuration in an elevated host for the same reason.
+//     When one is registered, the log and the error say that it was not used.
+//   - The version folder, EBWebView, x64 and the DLL must be owned by SYSTEM,
+//     Administrators or TrustedInstaller and grant nobody else a right to
+//     change them (webview2_trust_win32.h). They are checked through handles
+//     held, without write or delete sharing, until the DLL is loaded, and the
+//     loaded module must be the file that was checked; a mismatch unloads it.
+//
+// Every failure (key, value, a file refused, load, export) is an error that
+// names the object and the reason, never a crash; the failures are also
+// logged. The DLL stays loaded for the life of the process: the runtime's
+// threads and objects may outlive the window.
 common::Result<InstalledRuntime> loadInstalledRuntime();
 
 }  // namespace os::webview2

@@ -1,5 +1,6 @@
-// Locating and loading the installed WebView2 Runtime: one registry value,
-// one DLL by full path, one export.
+// Locating and loading the installed WebView2 Runtime: the machine-wide
+// registration's one registry value, its files checked and held, one DLL by
+// full path, one export.
 #include "os/webview2_runtime.h"
 
 #include "common/path.h"
@@ -7,12 +8,18 @@
 #include "common/text.h"
 #include "os/files.h"
 #include "os/handle_win32.h"
+#include "os/webview2_runtime_files_win32.h"
 
+#include <optional>
 #include <utility>
 
 namespace os::webview2 {
 
 namespace {
+
+constexpr const char* machineWideHive = "HKEY_LOCAL_MACHINE";
+constexpr const char* perUserHive = "HKEY_CURRENT_USER";
+constexpr const char* perUserRefusal = "a per-user runtime can be changed by the user's own processes";
 
 // The string value, or an error with the Windows error code. RegGetValueW
 // with RRF_RT_REG_SZ refuses other types and adds a missing terminator.
@@ -47,7 +54,8 @@ bool isFullPath(std::string_view path) {
     return drive || share;
 }
 
-// The folder named under `hive`, when it is a full path.
+// The folder named under `hive`, when it is a full path, cleaned: the form
+// in which its files are opened and named.
 common::Result<std::string> runtimeFolderIn(HKEY hive, const char* hiveName) {
     common::Result<std::wstring> folder = readFolderValue(hive, hiveName);
     if (!folder) {
@@ -57,62 +65,75 @@ common::Result<std::string> runtimeFolderIn(HKEY hive, const char* hiveName) {
     if (!isFullPath(path)) {
         return common::Error{"WebView2 Runtime folder is not a full path: " + path};
     }
-    return path;
+    return common::cleanPath(path);
 }
 
-// The runtime's web-view DLL in `folder`, loaded, and its environment factory.
+// The runtime's web-view DLL in `folder`, checked, loaded, and its
+// environment factory.
 common::Result<InstalledRuntime> loadRuntimeFrom(const std::string& folder) {
-    const std::string dll = common::joinPath({folder, runtimeDllSubpath});
+    // Held until the DLL is mapped: nobody can replace what was checked.
+    common::Result<HeldRuntimeFiles> held = holdRuntimeFiles(folder);
+    if (!held) return held.error();
+    const std::string& dll = held.value().dllPath();
     // By full path; the DLL's own imports are looked up in its folder and in
     // System32 only, never beside the setup program or in the current folder.
-    HMODULE module = LoadLibraryExW(common::toUtf16(dll).c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) {
+    UniqueModule module(LoadLibraryExW(common::toUtf16(dll).c_str(), nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (module.get() == nullptr) {
         DWORD code = GetLastError();
         return common::Error{"load " + dll + ": " + systemMessage(code), code};
     }
-    FARPROC found = GetProcAddress(module, createEnvironmentExport);
+    // The loader looked the path up anew (or found a module of that name
+    // loaded already): only the file that was checked may run.
+    if (common::Status same = isLoadedFrom(module.get(), held.value().dll(), dll); !same) {
+        return same.error();
+    }
+    FARPROC found = GetProcAddress(module.get(), createEnvironmentExport);
     if (found == nullptr) {
         DWORD code = GetLastError();
-        FreeLibrary(module);
         return common::Error{"find " + std::string(createEnvironmentExport) + " in " + dll + ": " + systemMessage(code),
                              code};
     }
-    // Deliberately never freed (see the header): the module handle is dropped here.
+    // Deliberately never freed (see the header).
+    (void)module.release();
     return InstalledRuntime{reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(found))};
+}
+
+common::Result<InstalledRuntime> loadMachineWideRuntime() {
+    common::Result<std::string> folder = runtimeFolderIn(HKEY_LOCAL_MACHINE, machineWideHive);
+    if (!folder) return folder.error();
+    common::Result<InstalledRuntime> loaded = loadRuntimeFrom(folder.value());
+    if (loaded) {
+        // The version folder's name is the runtime's version.
+        const std::string& path = folder.value();
+        const std::size_t last = path.find_last_of('\\');
+        common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + ": " + path + ", version " +
+                        (last == std::string::npos ? path : path.substr(last + 1)));
+    }
+    return loaded;
+}
+
+// The refusal of a per-user runtime, logged, when one is registered.
+std::optional<std::string> refusePerUserRuntime() {
+    common::Result<std::wstring> folder = readFolderValue(HKEY_CURRENT_USER, perUserHive);
+    if (!folder) return std::nullopt;
+    const std::string refusal = std::string("WebView2 Runtime of ") + perUserHive + " not used: " + perUserRefusal +
+                                ": " + common::toUtf8(folder.value());
+    common::logLine(refusal);
+    return refusal;
 }
 
 }  // namespace
 
 common::Result<InstalledRuntime> loadInstalledRuntime() {
-    // A machine-wide runtime whose folder or DLL is broken must not hide a
-    // working per-user one: each candidate is tried until one loads.
-    const struct {
-        HKEY hive;
-        const char* name;
-    } candidates[] = {{HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
-    std::string failures;
-    std::uint32_t lastCode = 0;
-    for (const auto& candidate : candidates) {
-        common::Result<InstalledRuntime> runtime = [&]() -> common::Result<InstalledRuntime> {
-            common::Result<std::string> folder = runtimeFolderIn(candidate.hive, candidate.name);
-            if (!folder) return folder.error();
-            auto loaded = loadRuntimeFrom(folder.value());
-            if (loaded) {
-                // The version folder's name is the runtime's version.
-                const std::string& path = folder.value();
-                const std::size_t last = path.find_last_of("\\/");
-                common::logLine(std::string("WebView2 Runtime of ") + candidate.name + ": " + path + ", version " +
-                                (last == std::string::npos ? path : path.substr(last + 1)));
-            }
-            return loaded;
-        }();
-        if (runtime) return runtime;
-        common::logLine(std::string("WebView2 Runtime of ") + candidate.name + " not usable: " + runtime.error().text);
-        failures += (failures.empty() ? "" : "; ") + runtime.error().text;
-        lastCode = runtime.error().code;
-    }
-    return common::Error{failures, lastCode};
+    common::Result<InstalledRuntime> runtime = loadMachineWideRuntime();
+    if (runtime) return runtime;
+    common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + " not usable: " + runtime.error().text);
+    // Named so that the log and the error say why a runtime that may well
+    // work for the user was passed over.
+    std::string failures = runtime.error().text;
+    if (std::optional<std::string> refusal = refusePerUserRuntime()) failures += "; " + *refusal;
+    return common::Error{failures, runtime.error().code};
 }
 
 }  // namespace os::webview2

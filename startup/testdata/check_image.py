@@ -9,8 +9,12 @@
 - Resources: one manifest (asInvoker, no DPI awareness, Windows 10/11) and a
   version resource naming the product and the version.
 - No time stamp in the file header.
+- A program named with --shipped does not carry the test builds'
+  file-security seam, which takes access lists from "<path>.sddl" files beside
+  the objects it checks (wizard/stand_ins/sddl_beside_files.cpp): in a shipped
+  program anyone who could put such a file there would decide what is trusted.
 
-    check_image.py --version 1.5.11 PROGRAM.exe [PROGRAM.exe ...]
+    check_image.py --version 1.5.11 [--shipped PROGRAM.exe ...] PROGRAM.exe [PROGRAM.exe ...]
 """
 
 import argparse
@@ -143,10 +147,17 @@ def version_string(block, key):
     return block[at:end].decode("utf-16-le")
 
 
-def check(path, version):
+# The sidecar name of the test builds' seam, as its wide-character literal.
+TEST_SEAM_TEXT = ".sddl".encode("utf-16-le")
+
+
+def check(path, version, shipped=False):
     failures = []
     with open(path, "rb") as file:
-        image = PeImage(file.read())
+        data = file.read()
+    image = PeImage(data)
+    if shipped and TEST_SEAM_TEXT in data:
+        failures.append("carries the test builds' file-security seam (\".sddl\" files beside the objects)")
 
     dlls = image.imported_dlls()
     for dll in dlls:
@@ -185,12 +196,16 @@ def check(path, version):
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
-    parser.add_argument("programs", nargs="+")
+    parser.add_argument("--shipped", action="append", default=[], metavar="PROGRAM",
+                        help="a program built as it ships (checked also for the test builds' seam)")
+    parser.add_argument("programs", nargs="*")
     args = parser.parse_args(argv)
+    if not args.programs and not args.shipped:
+        parser.error("no program to check")
     failures = []
-    for program in args.programs:
+    for program, shipped in [(p, True) for p in args.shipped] + [(p, False) for p in args.programs]:
         try:
-            failures += check(program, args.version)
+            failures += check(program, args.version, shipped)
         except (OSError, BadImage) as error:
             failures.append(f"{program}: {error}")
     for failure in failures:

@@ -1,6 +1,8 @@
 #include "wizard/stand_ins/setup_observer.h"
 
+#include "common/path.h"
 #include "common/text.h"
+#include "os/file_security_seam.h"
 #include "os/handle_win32.h"
 
 #include <algorithm>
@@ -13,6 +15,21 @@ constexpr const wchar_t* boxClass = L"#32770";
 constexpr const wchar_t* boxCaption = L"Εγκατάσταση Tirvalen Lab";
 constexpr const wchar_t* runtimeKey =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// As Windows secures what an elevated installer puts in Program Files: owner
+// SYSTEM; full control for SYSTEM, Administrators and TrustedInstaller; read
+// and execute (0x1200a9) for Users; full control of what is made inside for
+// its maker (CREATOR OWNER, inherit-only).
+constexpr const wchar_t* programFilesFolder =
+    L"O:SYD:AI(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)"
+    L"(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+    L"(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)";
+constexpr const wchar_t* programFilesFile =
+    L"O:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)"
+    L"(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;ID;0x1200a9;;;BU)";
+// The same folder where Users may also modify (0x1301bf): add, rename, delete.
+constexpr const wchar_t* usersMayWriteFolder =
+    L"O:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;BU)(A;OICIIOID;GA;;;CO)";
+
 // How long a shown box may take to get its message: a bound for a broken
 // Wine only.
 constexpr int messageLooks = 300;
@@ -48,7 +65,42 @@ std::vector<std::string> errorBoxTexts(HWND box) {
     return texts;
 }
 
-LSTATUS registerWebViewRuntime(HKEY hive, const std::string& folder) {
+namespace {
+
+// Hands the access lists of the runtime's objects over to the setup program,
+// or (asWineReports) takes back what an earlier registration handed over.
+LSTATUS secureRuntimeFiles(const std::string& folder, RuntimeSecurity security) {
+    const os::FileSecuritySeamForTesting& seam = os::fileSecuritySeam();
+    if (!seam.applied) return ERROR_NOT_SUPPORTED;  // sddl_beside_files.cpp is not linked in
+    const std::string ebWebView = common::joinPath({folder, "EBWebView"});
+    const std::string x64 = common::joinPath({ebWebView, "x64"});
+    const struct {
+        std::string path;
+        const wchar_t* sddl;
+    } objects[] = {
+        {common::joinPath({folder}),
+         security == RuntimeSecurity::usersMayWrite ? usersMayWriteFolder : programFilesFolder},
+        {ebWebView, programFilesFolder},
+        {x64, programFilesFolder},
+        {common::joinPath({x64, "EmbeddedBrowserWebView.dll"}), programFilesFile},
+    };
+    for (const auto& object : objects) {
+        if (security == RuntimeSecurity::asWineReports) {
+            // The seam's own file beside the object.
+            DeleteFileW(common::toUtf16(object.path + ".sddl").c_str());
+        } else {
+            seam.applied(object.path, object.sddl);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS registerWebViewRuntime(HKEY hive, const std::string& folder, RuntimeSecurity security) {
+    if (hive == HKEY_LOCAL_MACHINE) {
+        if (LSTATUS secured = secureRuntimeFiles(folder, security); secured != ERROR_SUCCESS) return secured;
+    }
     os::UniqueRegistryKey key;
     LSTATUS status =
         RegCreateKeyExW(hive, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);

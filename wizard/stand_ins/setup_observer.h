@@ -18,9 +18,22 @@ HWND findSetupErrorBox();
 // machine the box is visible before all its controls have their texts.
 std::vector<std::string> errorBoxTexts(HWND box);
 
+// The access lists of a machine-wide runtime's version folder, EBWebView,
+// x64 and web-view DLL as the setup program is to see them. Wine keeps none,
+// so they are handed over beside the files (wizard/stand_ins/sddl_beside_files.cpp,
+// linked into the program that registers).
+enum class RuntimeSecurity {
+    programFiles,   // what an installer's files in Program Files get
+    usersMayWrite,  // the same, but the Users group may modify the version folder
+    asWineReports,  // none handed over: the setup program reads Wine's own
+};
+
 // Registers `folder` as the installed WebView2 Runtime in `hive`, in the
-// 32-bit registry view as the runtime's own installer writes it.
-LSTATUS registerWebViewRuntime(HKEY hive, const std::string& folder);
+// 32-bit registry view as the runtime's own installer writes it. Under
+// HKEY_LOCAL_MACHINE its files are given `security` as well (a per-user
+// runtime is refused unseen).
+LSTATUS registerWebViewRuntime(HKEY hive, const std::string& folder,
+                               RuntimeSecurity security = RuntimeSecurity::programFiles);
 
 // Removes the runtime's registration from `hive`.
 void unregisterWebViewRuntime(HKEY hive);

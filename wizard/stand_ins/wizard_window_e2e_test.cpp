@@ -65,8 +65,9 @@ void setVariable(const wchar_t* name, const std::string& value) {
     SetEnvironmentVariableW(name, value.empty() ? nullptr : common::toUtf16(value).c_str());
 }
 
-void registerRuntime(HKEY hive, const std::string& folder) {
-    ASSERT_EQ(stand_in::registerWebViewRuntime(hive, folder), ERROR_SUCCESS);
+void registerRuntime(HKEY hive, const std::string& folder,
+                     stand_in::RuntimeSecurity security = stand_in::RuntimeSecurity::programFiles) {
+    ASSERT_EQ(stand_in::registerWebViewRuntime(hive, folder, security), ERROR_SUCCESS);
 }
 
 void unregisterRuntime() {
@@ -340,10 +341,10 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
 // A temporary folder with blanks, Greek letters, "%" and "#": the address
 // carries the blanks and letters as they are and escapes only "%" and "#";
 // the page's messages, which the web view reports from the escaped form of
-// the address, are answered. The runtime is a per-user installation, and
-// the user closing the window ends the program normally.
+// the address, are answered. The user closing the window ends the program
+// normally.
 TEST_F(WizardWindow, ServesThePageFromAFolderWithBlanksGreekPercentAndHash) {
-    registerRuntime(HKEY_CURRENT_USER, standInRuntime());
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
     temp = common::joinPath({work, "Προσωρινά 100% #1"});
     const SetupRun run = runSetup(scenario("close.scenario"));
     ASSERT_TRUE(run.ended);
@@ -407,40 +408,75 @@ TEST_F(WizardWindow, ClosedWhileTheRuntimeStartsEndsQuietly) {
     EXPECT_EQ(texts(record(), "controller"), std::vector<std::string>{"failed, window gone"});
 }
 
-// A usable runtime is found and used whatever else the machine has: a
-// machine-wide registration whose folder is gone or whose DLL does not load
-// gives way to a working per-user one, and a runtime too old for the
-// accelerator-key setting still shows the wizard.
-TEST_F(WizardWindow, RunsOnEveryUsableRuntime) {
+// A runtime too old for the accelerator-key setting still shows the wizard.
+TEST_F(WizardWindow, RunsOnARuntimeBeforeTheAcceleratorKeySetting) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("close.scenario"), "old-settings");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
+    const std::vector<Entry> entries = record();
+    EXPECT_EQ(texts(entries, "setting"), (std::vector<std::string>{"devTools=0", "contextMenus=0"}));
+    EXPECT_EQ(exchanges(entries).size(), 1U) << "the page was not served";
+}
+
+// The elevated program loads no code that a user's processes could have
+// changed: a per-user runtime is never used, not even when the machine-wide
+// one is gone or broken, and a machine-wide one whose folder Users may
+// change, or whose files carry Wine's own access lists (owned by the user),
+// is refused. Each ends with the runtime message and exit code 1, and the
+// log says which runtime was not used and why.
+TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
+    const std::string dllPath = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
     const std::string brokenRuntime = common::joinPath({work, "broken-runtime"});
     ASSERT_TRUE(os::createFolders(common::joinPath({brokenRuntime, "EBWebView\\x64"})));
-    writeFile(common::joinPath({brokenRuntime, "EBWebView\\x64\\EmbeddedBrowserWebView.dll"}), "not a DLL");
+    writeFile(common::joinPath({brokenRuntime, dllPath}), "not a DLL");
+    // A working copy of the stand-in that no access lists were handed over for.
+    const std::string unsecuredRuntime = common::joinPath({work, "unsecured-runtime"});
+    ASSERT_TRUE(os::createFolders(common::joinPath({unsecuredRuntime, "EBWebView\\x64"})));
+    ASSERT_TRUE(CopyFileW(common::toUtf16(common::joinPath({standInRuntime(), dllPath})).c_str(),
+                          common::toUtf16(common::joinPath({unsecuredRuntime, dllPath})).c_str(), FALSE));
+    const std::string machineWide = "WebView2 Runtime of HKEY_LOCAL_MACHINE not usable: ";
+    const std::string perUser = "WebView2 Runtime of HKEY_CURRENT_USER not used: a per-user runtime can be changed "
+                                "by the user's own processes: " + standInRuntime();
+    const std::string noSuchRuntime = common::joinPath({work, "no-such-runtime"});
     const struct {
         const char* name;
         std::string machineWide;  // empty: none
+        stand_in::RuntimeSecurity security;
         bool perUser;
-        const char* fail;
-        std::vector<std::string> settings;
+        std::vector<std::string> logged;  // each in the run's log
     } cases[] = {
-        {"machine-wide folder gone", common::joinPath({work, "no-such-runtime"}), true, "",
-         {"devTools=0", "contextMenus=0", "browserKeys=0"}},
-        {"machine-wide DLL broken", brokenRuntime, true, "", {"devTools=0", "contextMenus=0", "browserKeys=0"}},
-        {"runtime before 1.0.864", standInRuntime(), false, "old-settings", {"devTools=0", "contextMenus=0"}},
+        {"per-user only", "", stand_in::RuntimeSecurity::programFiles, true, {perUser}},
+        {"machine-wide folder gone", noSuchRuntime, stand_in::RuntimeSecurity::programFiles, true,
+         {machineWide + "open " + noSuchRuntime + ": ", perUser}},
+        {"machine-wide DLL broken", brokenRuntime, stand_in::RuntimeSecurity::programFiles, true,
+         {machineWide + "load " + common::joinPath({brokenRuntime, dllPath}) + ": ", perUser}},
+        {"Users may change the version folder", standInRuntime(), stand_in::RuntimeSecurity::usersMayWrite, false,
+         {machineWide + standInRuntime() +
+          ": grants write (FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_EA, FILE_WRITE_ATTRIBUTES, DELETE) "
+          "to S-1-5-32-545"}},
+        {"Wine's own access lists", unsecuredRuntime, stand_in::RuntimeSecurity::asWineReports, false,
+         {machineWide + unsecuredRuntime + ": owner S-1-5-21-", " is not SYSTEM, Administrators or TrustedInstaller"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unregisterRuntime();
-        if (!c.machineWide.empty()) registerRuntime(HKEY_LOCAL_MACHINE, c.machineWide);
+        if (!c.machineWide.empty()) registerRuntime(HKEY_LOCAL_MACHINE, c.machineWide, c.security);
         if (c.perUser) registerRuntime(HKEY_CURRENT_USER, standInRuntime());
         (void)os::removeTree(recordPath);
-        const SetupRun run = runSetup(scenario("close.scenario"), c.fail);
+        const SetupRun run = runSetup(scenario("close.scenario"));
         ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitCode, 0U);
-        EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
-        const std::vector<Entry> entries = record();
-        EXPECT_EQ(texts(entries, "setting"), c.settings);
-        EXPECT_EQ(exchanges(entries).size(), 1U) << "the page was not served";
+        EXPECT_EQ(run.exitCode, 1U);
+        bool shown = false;
+        for (const std::string& text : run.box) shown = shown || text == runtimeMessage;
+        EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
+        EXPECT_TRUE(texts(record(), "environment").empty()) << "the runtime was loaded";
+        const std::string log = runLog();
+        for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+    // The stand-in's folder as the other tests expect it.
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
 }
 
 // What an installation leaves in the shared Wine prefix: the folder, the
