@@ -8,31 +8,23 @@ namespace os {
 
 namespace {
 
-// Owns memory the security functions hand out with LocalAlloc.
-struct LocalMemory {
-    void* pointer = nullptr;
-    ~LocalMemory() {
-        if (pointer != nullptr) LocalFree(pointer);
-    }
-};
-
 UniqueHandle restrictedToken() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &raw)) return {};
     const UniqueHandle own(raw);
-    LocalMemory administrators;
-    if (!ConvertStringSidToSidW(L"S-1-5-32-544", &administrators.pointer)) return {};
-    SID_AND_ATTRIBUTES denyOnly{static_cast<PSID>(administrators.pointer), 0};
+    LocalMemory<PSID> administrators;
+    if (!ConvertStringSidToSidW(L"S-1-5-32-544", administrators.put())) return {};
+    SID_AND_ATTRIBUTES denyOnly{administrators.get(), 0};
     HANDLE filtered = nullptr;
     if (!CreateRestrictedToken(own.get(), 0, 1, &denyOnly, 0, nullptr, 0, nullptr, &filtered)) {
         return {};
     }
     const UniqueHandle primary(filtered);
-    LocalMemory medium;
-    if (!ConvertStringSidToSidW(L"S-1-16-8192", &medium.pointer)) return {};
-    TOKEN_MANDATORY_LABEL label{{static_cast<PSID>(medium.pointer), SE_GROUP_INTEGRITY}};
+    LocalMemory<PSID> medium;
+    if (!ConvertStringSidToSidW(L"S-1-16-8192", medium.put())) return {};
+    TOKEN_MANDATORY_LABEL label{{medium.get(), SE_GROUP_INTEGRITY}};
     if (!SetTokenInformation(primary.get(), TokenIntegrityLevel, &label,
-                             sizeof label + GetLengthSid(static_cast<PSID>(medium.pointer)))) {
+                             sizeof label + GetLengthSid(medium.get()))) {
         return {};
     }
     HANDLE impersonation = nullptr;
@@ -51,8 +43,8 @@ bool accessAllowed(HANDLE token, const std::wstring& sddl, ACCESS_MASK access) {
     const std::wstring withGroup = sddl.find(L"G:") == std::wstring::npos && sddl.rfind(L"O:", 0) == 0
                                        ? sddl.substr(0, sddl.find(L"D:")) + L"G:SY" + sddl.substr(sddl.find(L"D:"))
                                        : sddl;
-    LocalMemory descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(withGroup.c_str(), SDDL_REVISION_1, &descriptor.pointer,
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(withGroup.c_str(), SDDL_REVISION_1, descriptor.put(),
                                                               nullptr)) {
         return false;
     }
@@ -62,7 +54,7 @@ bool accessAllowed(HANDLE token, const std::wstring& sddl, ACCESS_MASK access) {
     DWORD privilegesSize = sizeof privileges;
     DWORD granted = 0;
     BOOL status = FALSE;
-    if (!AccessCheck(descriptor.pointer, token, access, &mapping, &privileges, &privilegesSize, &granted, &status)) {
+    if (!AccessCheck(descriptor.get(), token, access, &mapping, &privileges, &privilegesSize, &granted, &status)) {
         return false;
     }
     return status != FALSE && (granted & access) == access;
