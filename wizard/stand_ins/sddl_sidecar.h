@@ -15,15 +15,21 @@ namespace stand_in {
 
 inline std::wstring sidecarPath(const std::string& path) { return common::toUtf16(path) + L".sddl"; }
 
-// Replaces the access list handed over for `path`; best effort.
+// Replaces the access list handed over for `path`; best effort. Written
+// aside and renamed into place, so that a test program reading it meanwhile
+// (the stand-in runtime is shared by test programs that run side by side)
+// sees the old list or the new one, never half of one.
 inline void writeSidecarSecurity(const std::string& path, const std::wstring& sddl) {
     const std::string text = common::toUtf8(sddl);
-    HANDLE file = CreateFileW(sidecarPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring aside = sidecarPath(path) + L"." + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+    if (!ok || !MoveFileExW(aside.c_str(), sidecarPath(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(aside.c_str());
+    }
 }
 
 // The access list handed over for `path`, or nothing when none was.

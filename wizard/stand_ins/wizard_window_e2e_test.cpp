@@ -431,11 +431,18 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
     const std::string brokenRuntime = common::joinPath({work, "broken-runtime"});
     ASSERT_TRUE(os::createFolders(common::joinPath({brokenRuntime, "EBWebView\\x64"})));
     writeFile(common::joinPath({brokenRuntime, dllPath}), "not a DLL");
-    // A working copy of the stand-in that no access lists were handed over for.
-    const std::string unsecuredRuntime = common::joinPath({work, "unsecured-runtime"});
-    ASSERT_TRUE(os::createFolders(common::joinPath({unsecuredRuntime, "EBWebView\\x64"})));
-    ASSERT_TRUE(CopyFileW(common::toUtf16(common::joinPath({standInRuntime(), dllPath})).c_str(),
-                          common::toUtf16(common::joinPath({unsecuredRuntime, dllPath})).c_str(), FALSE));
+    // Working copies of the stand-in, so that the access lists handed over
+    // for the shared one, which the journeys may be using meanwhile, stay
+    // as they are: one that Users may change, one with none handed over.
+    const auto copyOfTheStandIn = [&](const char* name) {
+        const std::string copy = common::joinPath({work, name});
+        EXPECT_TRUE(os::createFolders(common::joinPath({copy, "EBWebView\\x64"})));
+        EXPECT_TRUE(CopyFileW(common::toUtf16(common::joinPath({standInRuntime(), dllPath})).c_str(),
+                              common::toUtf16(common::joinPath({copy, dllPath})).c_str(), FALSE));
+        return copy;
+    };
+    const std::string changeableRuntime = copyOfTheStandIn("changeable-runtime");
+    const std::string unsecuredRuntime = copyOfTheStandIn("unsecured-runtime");
     const std::string machineWide = "WebView2 Runtime of HKEY_LOCAL_MACHINE not usable: ";
     const std::string perUser = "WebView2 Runtime of HKEY_CURRENT_USER not used: a per-user runtime can be changed "
                                 "by the user's own processes: " + standInRuntime();
@@ -452,8 +459,8 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
          {machineWide + "open " + noSuchRuntime + ": ", perUser}},
         {"machine-wide DLL broken", brokenRuntime, stand_in::RuntimeSecurity::programFiles, true,
          {machineWide + "load " + common::joinPath({brokenRuntime, dllPath}) + ": ", perUser}},
-        {"Users may change the version folder", standInRuntime(), stand_in::RuntimeSecurity::usersMayWrite, false,
-         {machineWide + standInRuntime() +
+        {"Users may change the version folder", changeableRuntime, stand_in::RuntimeSecurity::usersMayWrite, false,
+         {machineWide + changeableRuntime +
           ": grants write (FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_EA, FILE_WRITE_ATTRIBUTES, DELETE) "
           "to S-1-5-32-545"}},
         {"Wine's own access lists", unsecuredRuntime, stand_in::RuntimeSecurity::asWineReports, false,
@@ -475,7 +482,6 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
         const std::string log = runLog();
         for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    // The stand-in's folder as the other tests expect it.
     registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
 }
 
