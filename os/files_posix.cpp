@@ -324,6 +324,12 @@ FolderOwner ownerOf(const Folder& folder) {
     return status.st_uid == ::geteuid() ? FolderOwner::currentUser : FolderOwner::other;
 }
 
+common::Result<FileIdentity> identityOf(const Folder& folder) {
+    struct stat status {};
+    if (::fstat(fdOf(folder), &status) != 0) return fileError("stat", folder.path(), lastError());
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
+}
+
 bool isFullPath(std::string_view cleanedPath) {
     const std::string_view volume = common::volumeName(cleanedPath);
     if (volume.empty()) return cleanedPath.size() > 1 && cleanedPath[0] == '\\';

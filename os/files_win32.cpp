@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -614,6 +615,26 @@ FolderOwner ownerOf(const Folder& folder) {
         return FolderOwner::system;
     }
     return isCurrentUser(owner) ? FolderOwner::currentUser : FolderOwner::other;
+}
+
+common::Result<FileIdentity> identityOf(const Folder& folder) {
+    // FILE_ID_INFO carries the 128-bit IDs of ReFS, where the 64-bit index of
+    // BY_HANDLE_FILE_INFORMATION is not unique; the older call serves where
+    // the system lacks the class.
+    // https://learn.microsoft.com/windows/win32/api/winbase/ns-winbase-file_id_info
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handleOf(folder), FileIdInfo, &id, sizeof id)) {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        static_assert(sizeof id.FileId.Identifier == 16);
+        std::memcpy(&low, id.FileId.Identifier, 8);
+        std::memcpy(&high, id.FileId.Identifier + 8, 8);
+        return FileIdentity{id.VolumeSerialNumber, high, low};
+    }
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(handleOf(folder), described);
+    if (!described) return fileError("stat", folder.path(), lastError());
+    return FileIdentity{information.dwVolumeSerialNumber, 0, sizeOf(information.nFileIndexHigh, information.nFileIndexLow)};
 }
 
 bool isFullPath(std::string_view cleanedPath) {

@@ -54,7 +54,8 @@ public:
         if (cleaned.empty() || cleaned == ".") return;
         std::string form = common::toLower(cleaned);
         if (seen_.count(form)) return;
-        if (!os::attributes(common::joinPath({cleaned, mainExecutable}))) return;
+        // Looked for where Windows puts it: "Lab." and "Lab " name the folder Lab.
+        if (!os::attributes(common::joinPath({diskPath(cleaned), mainExecutable}))) return;
         seen_.insert(std::move(form));
         folders_.push_back(cleaned);
     }
@@ -122,13 +123,20 @@ EarlierFolderResult outcomeOf(const std::string& folder, const common::Error& er
 }
 
 // Removes one earlier folder that the text rules allow, through its handle,
-// when it is ours.
-EarlierFolderResult removeEarlierFolder(const std::string& cleaned) {
+// when it is ours and is neither the target nor a folder holding it.
+EarlierFolderResult removeEarlierFolder(const std::string& cleaned, const InstalledFolder& target) {
     std::string name;
-    auto parent = openParent(cleaned, name);
+    auto parent = openParent(diskPath(cleaned), name);
     if (!parent) return outcomeOf(cleaned, parent.error());
     auto folder = os::openFolderIn(parent.value(), name, os::FolderAccess::remove);
     if (!folder) return outcomeOf(cleaned, folder.error());
+    // The folder that would be removed is the one this handle holds: the
+    // identity decides, whatever the texts say.
+    auto identity = os::identityOf(folder.value());
+    if (!identity) return {cleaned, EarlierFolderOutcome::failed, identity.error().text};
+    if (target.isThisFolder(identity.value())) return {cleaned, EarlierFolderOutcome::isTheTarget, {}};
+    if (target.liesInside(identity.value())) return {cleaned, EarlierFolderOutcome::holdsTheTarget, {}};
+    if (isNeverRemoved(InstalledFolder::resolve(cleaned))) return {cleaned, EarlierFolderOutcome::neverRemoved, {}};
     const os::FolderOwner owner = ownerOfFolder(folder.value());
     if (owner == os::FolderOwner::other && !insideProfile(cleaned)) {
         return {cleaned, EarlierFolderOutcome::foreignOwner, {}};
@@ -222,13 +230,17 @@ std::vector<std::string> foldersToRemove(std::string_view target, const std::vec
 }
 
 std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target) {
+    return removePreviousInstalls(InstalledFolder::resolve(common::cleanPath(target)));
+}
+
+std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& target) {
     // Listed before anything is deleted: the uninstall keys are two of the sources.
     const std::vector<std::string> earlier = installedDirs();
     removeOldShortcuts();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)os::registry().deleteKey(hive, uninstallKeyPath);  // best effort; a key with subkeys stays
     }
-    const std::string targetForm = common::comparisonForm(target);
+    const std::string targetForm = common::comparisonForm(target.text());
     std::vector<EarlierFolderResult> results;
     for (const auto& folder : earlier) {
         const std::string cleaned = common::cleanPath(folder);
@@ -236,17 +248,25 @@ std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target)
         if (const auto decided = decidedByText(targetForm, cleaned)) {
             results.push_back({cleaned, *decided, {}});
         } else {
-            results.push_back(removeEarlierFolder(cleaned));
+            results.push_back(removeEarlierFolder(cleaned, target));
         }
     }
     return results;
 }
 
 void wipeInstallExceptData(std::string_view target) {
-    const std::string cleaned = common::cleanPath(target);
-    if (common::isRootPath(cleaned) || isProtectedFolder(cleaned)) return;
-    auto folder = os::openFolder(cleaned, os::LinksOnTheWay::refused, os::FolderAccess::read);
+    wipeInstallExceptData(InstalledFolder::resolve(common::cleanPath(target)));
+}
+
+void wipeInstallExceptData(const InstalledFolder& target) {
+    const std::string& cleaned = target.text();
+    if (common::isRootPath(cleaned) || isProtectedFolder(target)) return;
+    // Opened again with no link on the way: a target reached through a link
+    // is left as it is. It must be the folder the check resolved.
+    auto folder = os::openFolder(diskPath(cleaned), os::LinksOnTheWay::refused, os::FolderAccess::read);
     if (!folder) return;  // missing, not a folder, or reached through a link
+    auto identity = os::identityOf(folder.value());
+    if (!identity || !target.isThisFolder(identity.value())) return;
     auto entries = os::listFolder(folder.value());
     if (!entries) return;
     for (const auto& entry : entries.value()) {

@@ -335,6 +335,58 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
     }
 }
 
+// The target written otherwise than the registered earlier installation is
+// still that folder: it is neither removed nor counted as elsewhere, the wipe
+// keeps its app\data, and a folder holding it (reached by another writing)
+// stays too. Natively the second writing goes through a symbolic link to the
+// parent or through /proc/self/fd; under Wine through a link, a trailing
+// dot, a trailing blank and the "\\?\" prefix.
+TEST_F(EarlierInstallsTest, TargetWrittenAnotherWayIsTheTarget) {
+    const std::string earlier = root / "pf\\Tirvalen Lab";
+    ASSERT_TRUE(os::createFolders(root / "pf"));
+    if (!test_support::makeFolderLink(root / "pf", root / "alias")) GTEST_SKIP() << "no folder links here";
+    // The wipe leaves a target reached through a link as it is (see
+    // WipeDoesNotGoThroughLinksOnTheWay); the other writings are emptied.
+    struct Spelling {
+        std::string kind;
+        std::string target;
+        bool emptied;
+    };
+    std::vector<Spelling> spellings = {{"link on the way", root / "alias\\Tirvalen Lab", false}};
+#ifdef _WIN32
+    spellings.push_back({"trailing dot", earlier + ".", true});
+    spellings.push_back({"trailing blank", earlier + " ", true});
+    spellings.push_back({"device prefix", "\\\\?\\" + earlier, true});
+#else
+    auto pf = os::openFolder(root / "pf", os::LinksOnTheWay::followed, os::FolderAccess::read);
+    ASSERT_TRUE(pf) << pf.error().text;
+    spellings.push_back(
+        {"descriptor path", "/proc/self/fd/" + std::to_string(pf.value().native()) + "/Tirvalen Lab", false});
+#endif
+    for (const auto& [kind, target, emptied] : spellings) {
+        SCOPED_TRACE(kind);
+        plantInstall(earlier);
+        plant(earlier, {"old.dll"});
+        registerLocation(os::RegistryHive::localMachine, earlier);
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(target);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results[0].folder, earlier);
+        EXPECT_EQ(to_string(results[0].outcome), std::string("is the target"));
+        wipeInstallExceptData(target);
+        EXPECT_TRUE(exists(earlier + "\\app\\data\\orders.db"));
+        EXPECT_EQ(exists(earlier + "\\old.dll"), !emptied);
+    }
+
+    // A target below the earlier folder, written through the link: the
+    // earlier folder holds it and stays whole.
+    plantInstall(earlier);
+    registerLocation(os::RegistryHive::localMachine, earlier);
+    const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "alias\\Tirvalen Lab\\New");
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(to_string(results[0].outcome), std::string("holds the target"));
+    EXPECT_TRUE(exists(earlier + "\\app\\data\\orders.db"));
+}
+
 // Each earlier folder comes back with what was done and why, in list order.
 TEST_F(EarlierInstallsTest, ReportsWhatHappenedToEachFolder) {
     const std::string target = root / "pf\\Tirvalen Lab";

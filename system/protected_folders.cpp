@@ -6,6 +6,7 @@
 #include "os/environment.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,79 @@ bool liesInside(const std::string& form, const std::string& folder) {
     return form.size() > prefix.size() && form.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The folders named through the environment, as cleaned paths: the ones
+// isProtectedFolder compares by text (volume roots and the rule for any
+// profile aside).
+std::vector<std::string> namedFolders() {
+    std::vector<std::string> named;
+    const auto add = [&named](const std::string& path) {
+        if (!path.empty()) named.push_back(common::cleanPath(path));
+    };
+    add(os::environmentVariable("SystemRoot").empty() ? os::environmentVariable("windir")
+                                                      : os::environmentVariable("SystemRoot"));
+    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData", "APPDATA",
+                             "LOCALAPPDATA"}) {
+        add(os::environmentVariable(name));
+    }
+    for (const char* name : {"USERPROFILE", "PUBLIC"}) {
+        const std::string profile = os::environmentVariable(name);
+        if (profile.empty()) continue;
+        add(profile);
+        for (const char* sub : profileSubfolders) add(common::joinPath({profile, sub}));
+    }
+    return named;
+}
+
+// The Users folders as paths (SystemDrive + "\Users", and the folders
+// holding USERPROFILE and PUBLIC).
+std::vector<std::string> usersFolderPaths() {
+    std::vector<std::string> users;
+    const std::string drive = os::environmentVariable("SystemDrive");
+    if (!drive.empty()) users.push_back(common::joinPath({drive, "Users"}));
+    for (const char* name : {"USERPROFILE", "PUBLIC"}) {
+        const std::string value = os::environmentVariable(name);
+        if (!value.empty() && !common::isRootPath(common::cleanPath(value))) {
+            users.push_back(common::joinPath({common::cleanPath(value), ".."}));
+        }
+    }
+    return users;
+}
+
+std::optional<os::FileIdentity> identityAt(const std::string& path) {
+    auto folder = os::openFolder(path, os::LinksOnTheWay::followed, os::FolderAccess::read);
+    if (!folder) return std::nullopt;
+    auto identity = os::identityOf(folder.value());
+    if (!identity) return std::nullopt;
+    return identity.value();
+}
+
 }  // namespace
+
+bool isProtectedIdentity(const InstalledFolder& folder) {
+    if (!folder.identity()) return false;
+    for (const std::string& path : namedFolders()) {
+        const auto identity = identityAt(path);
+        if (identity && folder.isThisFolder(*identity)) return true;
+    }
+    for (const std::string& path : usersFolderPaths()) {
+        const auto identity = identityAt(path);
+        if (identity && (folder.isThisFolder(*identity) || folder.liesDirectlyIn(*identity))) return true;
+    }
+    return false;
+}
+
+bool isNeverRemoved(const InstalledFolder& folder) {
+    if (isProtectedIdentity(folder)) return true;
+    const std::string windows = os::environmentVariable("SystemRoot").empty() ? os::environmentVariable("windir")
+                                                                              : os::environmentVariable("SystemRoot");
+    if (windows.empty()) return false;
+    const auto identity = identityAt(windows);
+    return identity && folder.liesInside(*identity);
+}
+
+bool isProtectedFolder(const InstalledFolder& folder) {
+    return isProtectedFolder(folder.text()) || isProtectedIdentity(folder);
+}
 
 bool isNeverRemoved(std::string_view cleanedPath, std::initializer_list<std::string_view> ownRootFolders) {
     if (isProtectedFolder(cleanedPath)) return true;

@@ -4,6 +4,8 @@
 // of the running process; touches no file.
 #pragma once
 
+#include "system/installed_folder.h"
+
 #include <initializer_list>
 #include <string_view>
 
@@ -26,6 +28,16 @@ namespace sys {
 // (e.g. "C:\Program Files\Tirvalen Lab") are not protected.
 bool isProtectedFolder(std::string_view cleanedPath);
 
+// True when `folder` is protected by its text (isProtectedFolder above) or
+// by its identity: it is the same folder as one of those named there (the
+// volume roots aside), however its text writes it, or it lies directly in a
+// Users folder (a profile).
+bool isProtectedFolder(const InstalledFolder& folder);
+
+// True when the open `folder` is one of the folders isProtectedFolder names
+// through the environment, or lies directly in a Users folder, by identity.
+bool isProtectedIdentity(const InstalledFolder& folder);
+
 // True when an earlier installation found at the path is never removed,
 // whatever its owner: a protected folder, the Windows folder or anything
 // inside it (Windows\Temp, System32\Tasks and others let every user make
@@ -34,5 +46,10 @@ bool isProtectedFolder(std::string_view cleanedPath);
 // The product's own fixed folders at that root, `ownRootFolders`, are left
 // to the other checks.
 bool isNeverRemoved(std::string_view cleanedPath, std::initializer_list<std::string_view> ownRootFolders);
+
+// The same by identity, for an earlier installation however its text is
+// written: a protected folder (isProtectedIdentity) or a folder inside the
+// Windows folder.
+bool isNeverRemoved(const InstalledFolder& folder);
 
 }  // namespace sys
