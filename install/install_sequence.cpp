@@ -69,21 +69,23 @@ void stopRunningApplication() {
 }
 
 // Stages after the folder check; false once a final failure is published.
-bool replaceEarlierInstallations(const std::string& target) {
+bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
+    const std::string& target = installed.text();
     publishProgress(1, preparingMessage);
     stopRunningApplication();
     publishProgress(2, removingMessage);
     // What was done with each earlier folder, and why, goes to the run's log.
-    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(target)) {
+    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {
         common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
                         (earlier.error.empty() ? std::string() : " (" + earlier.error + ")"));
     }
     common::logLine("emptying " + target + " except app\\data, which is kept");
-    sys::wipeInstallExceptData(target);
+    sys::wipeInstallExceptData(installed);
     if (auto created = os::createFolders(target); !created) {
         publishFailure(withCause(folderNotCreatedError, created.error()));
         return false;
     }
+    if (installed.folder() == nullptr) (void)installed.reopen();  // made just now
     return true;
 }
 
@@ -104,18 +106,19 @@ bool integrateWithWindows(const std::string& target) {
 }  // namespace
 
 void runInstall(std::string_view folderText, std::span<const std::byte> payload) {
-    const FolderCheck check = checkFolder(folderText);
+    FolderCheck check = checkFolder(folderText);
     if (check.problem != FolderProblem::none) {
         publishFailure(std::string(problemText(check.problem)));
         return;
     }
-    const std::string& target = check.target;
-    if (!replaceEarlierInstallations(target)) return;
+    sys::InstalledFolder& installed = check.installed;
+    const std::string& target = installed.text();
+    if (!replaceEarlierInstallations(installed)) return;
     // The extraction stage publishes its own progress and its own failures.
     if (!extractPayload(target, payload)) return;
     if (!integrateWithWindows(target)) return;
     setInstalledDir(target);
-    sys::grantUsersModify(target);
+    sys::grantUsersModify(installed);
     wizard::setStatus(100, std::string(completedMessage), std::string(), true);
 }
 

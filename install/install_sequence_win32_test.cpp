@@ -1,12 +1,13 @@
 // Whole installation runs under Wine: real folders on the C: drive, the real
-// registry of the test's Wine prefix, and recording stand-ins for taskkill,
-// powershell and icacls in a scratch system folder.
+// registry of the test's Wine prefix, and recording stand-ins for taskkill
+// and powershell in a scratch system folder.
 #include "install/install_sequence.h"
 
 #include "build_config.h"
 #include "common/path.h"
 #include "install/file_closer.h"
 #include "install/zip_test_builder.h"
+#include "common/text.h"
 #include "os/files.h"
 #include "os/registry.h"
 #include "system/product.h"
@@ -16,6 +17,8 @@
 #include "wizard/published_status_for_testing.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -162,10 +165,6 @@ Recording shortcutScript(const std::string& target) {
             ""};
 }
 
-Recording usersGrant(const std::string& target) {
-    return {"icacls.exe", {target + "\\app\\data", "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T"}, ""};
-}
-
 // Program and arguments of each tool run, in order (the folder aside).
 std::vector<std::pair<std::string, std::vector<std::string>>> calls(const std::vector<Recording>& runs) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
@@ -225,7 +224,7 @@ TEST_F(RunInstall, InstallsIntoTheCleanedFolder) {
     expectApplicationFiles(target);
     expectUninstallEntry(target, 9000 / 1024);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target), usersGrant(target)}));
+    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target)}));
     EXPECT_EQ(installedDir(), target);
     EXPECT_TRUE(exists(sys::startMenuFolder()));
 }
@@ -498,8 +497,51 @@ TEST_F(RunInstall, StopCommandThatCannotStartIsPassedOver) {
 
     EXPECT_EQ(statuses, successfulRun());
     expectApplicationFiles(target);
-    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target), usersGrant(target)}));
+    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target)}));
     EXPECT_EQ(installedDir(), target);
+}
+
+// The earlier installation written otherwise than the target is the target
+// itself: a trailing dot, a trailing blank before the last backslash, the
+// "\\?\" prefix, the short 8.3 name and a second drive letter for the same
+// folder all reinstall in place. The user's data survives every run, no
+// folder named like a writing appears beside it, and the entry each run
+// registers (ending in a dot or blank, too) is found and kept by the next.
+TEST_F(RunInstall, TargetWrittenAnotherWayKeepsItsData) {
+    const std::string target = folder("Tirvalen Lab");
+    installEarlier(target);
+    ASSERT_TRUE(writeFile(target + "\\app\\data\\orders.db", std::string(2048, 'o')));
+    std::vector<std::pair<std::string, std::string>> spellings = {
+        {"trailing dot", target + "."},
+        {"trailing blank", target + " \\"},
+        {"device prefix", "\\\\?\\" + target},
+    };
+    std::wstring shortName(MAX_PATH, L'\0');
+    const DWORD shortLength = GetShortPathNameW(common::toUtf16(target).c_str(), shortName.data(), MAX_PATH);
+    shortName.resize(shortLength < MAX_PATH ? shortLength : 0);
+    if (!shortName.empty() && common::toUtf8(shortName) != target) {
+        spellings.push_back({"short name", common::toUtf8(shortName)});
+    }
+    char drive = 'T';
+    while (drive < 'Y' && exists(std::string(1, drive) + ":\\")) ++drive;
+    const std::wstring device = std::wstring(1, static_cast<wchar_t>(drive)) + L":";
+    const bool mapped = DefineDosDeviceW(0, device.c_str(), common::toUtf16(testRoot).c_str()) != FALSE;
+    if (mapped) spellings.push_back({"second drive letter", std::string(1, drive) + ":\\Tirvalen Lab"});
+    for (const auto& [kind, text] : spellings) {
+        SCOPED_TRACE(kind + ": " + text);
+        statuses.clear();
+        runInstall(text, applicationPayload());
+        EXPECT_EQ(statuses.back(), completed);
+        EXPECT_EQ(readFile(target + "\\app\\data\\orders.db"), std::string(2048, 'o'));
+        expectApplicationFiles(target);
+    }
+    if (mapped) DefineDosDeviceW(DDD_REMOVE_DEFINITION, device.c_str(), nullptr);
+    EXPECT_GE(spellings.size(), 4u) << "Wine gave neither a short name nor a second drive letter";
+    auto entries = os::listFolder(testRoot);
+    ASSERT_TRUE(entries) << entries.error().text;
+    std::vector<std::string> names;
+    for (const auto& entry : entries.value()) names.push_back(entry.name);
+    EXPECT_EQ(names, std::vector<std::string>{"Tirvalen Lab"});
 }
 
 }  // namespace

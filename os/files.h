@@ -64,8 +64,9 @@ private:
     std::string path_;
 };
 
-// What a folder is opened for; on Windows it decides the access asked for.
-enum class FolderAccess { read, write, remove };
+// What a folder is opened for; on Windows it decides the access asked for
+// (rights: reading and changing its owner and access list).
+enum class FolderAccess { read, write, remove, rights };
 
 // How the way to a folder is opened.
 enum class LinksOnTheWay {

@@ -56,7 +56,7 @@ InstalledFolder InstalledFolder::resolve(std::string cleanedText) {
 }
 
 common::Status InstalledFolder::reopen() {
-    auto folder = os::openFolder(text_, os::LinksOnTheWay::followed, os::FolderAccess::read);
+    auto folder = os::openFolder(text_, os::LinksOnTheWay::followed, os::FolderAccess::rights);
     if (!folder) return folder.error();
     auto identity = os::identityOf(folder.value());
     if (!identity) return identity.error();
