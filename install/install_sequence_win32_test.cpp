@@ -8,7 +8,10 @@
 #include "install/file_closer.h"
 #include "install/zip_test_builder.h"
 #include "common/text.h"
+#include "os/browser_token_win32.h"
+#include "os/file_security_seam.h"
 #include "os/files.h"
+#include "os/folder_rights.h"
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
@@ -542,6 +545,75 @@ TEST_F(RunInstall, TargetWrittenAnotherWayKeepsItsData) {
     std::vector<std::string> names;
     for (const auto& entry : entries.value()) names.push_back(entry.name);
     EXPECT_EQ(names, std::vector<std::string>{"Tirvalen Lab"});
+}
+
+// The installed folder gets the owner and access list of Program Files
+// through its handle, before anything is written into it, also when it
+// exists already, empty, made by someone else: a standard user's token may
+// read and run what is in it but change nothing, while app\data, after the
+// grant, is theirs to fill. Wine keeps no access lists, so the descriptors
+// the setup program applies are taken from the seam and put through
+// AccessCheck as Windows would.
+TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
+    struct Applied {
+        std::string path;
+        std::wstring sddl;
+        bool folderEmpty;
+    };
+    std::vector<Applied> applied;
+    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
+    os::setFileSecuritySeamForTesting({[&applied](const std::string& path, const std::wstring& sddl) {
+                                           auto entries = os::listFolder(path);
+                                           applied.push_back({path, sddl, entries && entries.value().empty()});
+                                       },
+                                       {}});
+    const std::string made = folder("Made by someone");
+    ASSERT_TRUE(os::createFolders(made));
+    for (const std::string& target : {made, folder("New\\Lab")}) {
+        SCOPED_TRACE(target);
+        applied.clear();
+        runInstall(target, applicationPayload());
+        EXPECT_EQ(statuses.back(), completed);
+        const auto top = std::find_if(applied.begin(), applied.end(), [&](const Applied& a) { return a.path == target; });
+        ASSERT_NE(top, applied.end());
+        EXPECT_EQ(common::toUtf8(top->sddl), os::installedFolderSecurity());
+        EXPECT_TRUE(top->folderEmpty);
+        const auto data = std::find_if(applied.begin(), applied.end(),
+                                       [&](const Applied& a) { return a.path == target + "\\app\\data"; });
+        EXPECT_NE(data, applied.end());
+    }
+    os::setFileSecuritySeamForTesting(saved);
+
+    const os::UniqueHandle standardUser = os::makeDeElevatedToken();
+    ASSERT_TRUE(standardUser.valid());
+    const std::wstring installed = common::toUtf16(os::installedFolderSecurity());
+    const std::wstring program =
+        L"O:BAG:SY" + common::toUtf16(os::rightsAfter("D:", os::RightsChange::secureInstalled, os::RightsItem::fileBelow));
+    const std::wstring dataFolder =
+        L"O:BAG:SY" + common::toUtf16(os::rightsAfter(
+                          os::rightsAfter("D:", os::RightsChange::secureInstalled, os::RightsItem::folderBelow),
+                          os::RightsChange::grantUsers, os::RightsItem::top));
+    struct Case {
+        const char* name;
+        const std::wstring& sddl;
+        ACCESS_MASK access;
+        bool allowed;
+    } const cases[] = {
+        {"read and run the folder", installed, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+        {"add a file to the folder", installed, FILE_ADD_FILE, false},
+        {"add a folder to the folder", installed, FILE_ADD_SUBDIRECTORY, false},
+        {"delete the folder", installed, DELETE, false},
+        {"change the folder's access list", installed, WRITE_DAC, false},
+        {"take the folder", installed, WRITE_OWNER, false},
+        {"read and run a program", program, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+        {"rewrite a program", program, FILE_WRITE_DATA, false},
+        {"delete a program", program, DELETE, false},
+        {"fill the data folder", dataFolder, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_GENERIC_READ, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(os::accessAllowed(standardUser.get(), c.sddl, c.access), c.allowed);
+    }
 }
 
 }  // namespace
