@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -304,7 +305,7 @@ TEST_F(RunInstall, FolderWithOtherFilesIsRefusedUntouched) {
     const std::string earlier = folder("Earlier");
     installEarlier(earlier);
     const std::string profile = folder("Users\\maria");
-    test_support::EnvironmentOverride environment{{"USERPROFILE", profile}};
+    test_support::KnownFoldersOverride known{{os::KnownFolder::profile, profile}};
     ASSERT_TRUE(os::createFolders(profile + "\\Documents"));
     ASSERT_TRUE(os::createFolders(folder("Photos\\app")));
     ASSERT_TRUE(writeFile(folder("Photos\\holiday.jpg"), "jpeg"));
@@ -614,6 +615,45 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(os::accessAllowed(standardUser.get(), c.sddl, c.access), c.allowed);
     }
+}
+
+// An earlier installation directly at the root of C: (where every user may
+// make folders) goes when this setup program made it: it carries the owner
+// and access list the setup program leaves on every installed folder. A
+// folder the user's own hive names, holding a planted TirvalenLab.exe among
+// files of something else, stays whole. Wine keeps no access lists, so the
+// descriptors applied are kept by the seam and read back from it.
+TEST_F(RunInstall, EarlierInstallationsGoWhenTheyAreTheProducts) {
+    std::map<std::string, std::wstring> descriptors;
+    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
+    os::setFileSecuritySeamForTesting(
+        {[&descriptors](const std::string& path, const std::wstring& sddl) { descriptors[path] = sddl; },
+         [&descriptors](const std::string& path) -> std::optional<std::wstring> {
+             const auto found = descriptors.find(path);
+             if (found == descriptors.end()) return std::nullopt;
+             return found->second;
+         }});
+    const std::string oldLab = "C:\\tirvalen-old-user-lab";
+    (void)os::removeTree(oldLab);
+    installEarlier(oldLab);
+    const std::string planted = folder("Crypto\\MachineKeys");
+    ASSERT_TRUE(os::createFolders(planted));
+    ASSERT_TRUE(writeFile(planted + "\\TirvalenLab.exe", ""));
+    ASSERT_TRUE(writeFile(planted + "\\key-1.bin", "key"));
+    {
+        auto key = os::systemRegistry().createKey(os::RegistryHive::currentUser, sys::uninstallKeyPath);
+        ASSERT_TRUE(key) << key.error().text;
+        ASSERT_TRUE(key.value()->writeString("InstallLocation", planted));
+    }
+
+    runInstall(folder("New"), applicationPayload());
+
+    os::setFileSecuritySeamForTesting(saved);
+    EXPECT_EQ(statuses.back(), completed);
+    EXPECT_FALSE(exists(oldLab));
+    EXPECT_EQ(readFile(planted + "\\key-1.bin"), "key");
+    EXPECT_TRUE(exists(planted + "\\TirvalenLab.exe"));
+    (void)os::removeTree(oldLab);
 }
 
 }  // namespace

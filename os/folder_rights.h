@@ -58,4 +58,13 @@ std::string rightsAfter(std::string_view currentDacl, RightsChange change, Right
 // bits of group and others from the items below).
 common::Status changeRights(const Folder& folder, RightsChange change);
 
+// True when the open folder carries the descriptor installedFolderSecurity
+// gives: owner Administrators and exactly its access entries. Only an
+// elevated program leaves this mark: a standard user can neither make
+// Administrators the owner of a folder nor change the list of one owned by
+// Administrators. The test builds may answer for an object through the
+// seam's `stored` (os/file_security_seam.h). POSIX: owned by root and
+// writable by nobody else.
+bool carriesInstalledSecurity(const Folder& folder);
+
 }  // namespace os

@@ -10,10 +10,13 @@
 #include "common/text.h"
 #include "os/environment.h"
 #include "os/files.h"
+#include "os/folder_rights.h"
+#include "os/known_folders.h"
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/protected_folders.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -32,6 +35,16 @@ OwnerLookup& ownerLookupForTesting() {
     return *lookup;
 }
 
+MarkLookup& markLookupForTesting() {
+    static auto* const lookup = new MarkLookup;
+    return *lookup;
+}
+
+bool carriesTheMark(const os::Folder& folder) {
+    if (const MarkLookup& lookup = markLookupForTesting()) return lookup(folder);
+    return os::carriesInstalledSecurity(folder);
+}
+
 os::FolderOwner ownerOfFolder(const os::Folder& folder) {
     if (const OwnerLookup& lookup = ownerLookupForTesting()) return lookup(folder);
     return os::ownerOf(folder);
@@ -45,11 +58,17 @@ std::optional<std::vector<std::string>>& fixedCandidatesForTesting() {
 }
 
 // The list being built and the comparison forms already in it.
+// One earlier folder and whether the user's own hive named it.
+struct Candidate {
+    std::string folder;
+    bool fromUserHive = false;
+};
+
 class CandidateList {
 public:
     // Trims and cleans the path and appends it when it is new and holds the
     // main executable (any kind of entry of that name counts).
-    void offer(std::string_view path) {
+    void offer(std::string_view path, bool fromUserHive = false) {
         const std::string cleaned = common::cleanPath(common::trimSpace(path));
         if (cleaned.empty() || cleaned == ".") return;
         std::string form = common::toLower(cleaned);
@@ -57,13 +76,13 @@ public:
         // Looked for where Windows puts it: "Lab." and "Lab " name the folder Lab.
         if (!os::attributes(common::joinPath({diskPath(cleaned), mainExecutable}))) return;
         seen_.insert(std::move(form));
-        folders_.push_back(cleaned);
+        folders_.push_back({cleaned, fromUserHive});
     }
 
-    std::vector<std::string> take() { return std::move(folders_); }
+    std::vector<Candidate> take() { return std::move(folders_); }
 
 private:
-    std::vector<std::string> folders_;
+    std::vector<Candidate> folders_;
     std::set<std::string> seen_;
 };
 
@@ -72,7 +91,7 @@ void offerRegisteredLocation(CandidateList& list, os::RegistryHive hive) {
     auto key = os::registry().openKey(hive, uninstallKeyPath, os::KeyAccess::queryValue);
     if (!key) return;
     auto location = key.value()->readString(installLocationValue);
-    if (location) list.offer(location.value());
+    if (location) list.offer(location.value(), hive == os::RegistryHive::currentUser);
 }  // the key closes here, whether or not the value was read
 
 // True when `inner` (comparison form) lies below `outer` (comparison form).
@@ -111,8 +130,11 @@ void removeUnlessLinked(const std::string& path) {
     (void)os::removeTreeIn(parent.value(), name);  // best effort
 }
 
+// The user's profile as the system knows it: an environment variable would
+// be the user's to set (HKEY_CURRENT_USER\\Environment), and "C:\\" there would
+// put every folder inside.
 bool insideProfile(const std::string& cleaned) {
-    const std::string profile = os::environmentVariable("USERPROFILE");
+    const std::string profile = os::knownFolder(os::KnownFolder::profile);
     return !profile.empty() && liesInside(common::comparisonForm(cleaned), common::comparisonForm(profile));
 }
 
@@ -122,9 +144,27 @@ EarlierFolderResult outcomeOf(const std::string& folder, const common::Error& er
     return {folder, EarlierFolderOutcome::failed, error.text};
 }
 
+bool isFixedCandidate(const std::string& cleaned) {
+    const std::string form = common::comparisonForm(cleaned);
+    return std::any_of(std::begin(fixedCandidates), std::end(fixedCandidates),
+                       [&form](const char* fixed) { return common::comparisonForm(fixed) == form; });
+}
+
+// True when the folder must carry the product's mark to be removed: the
+// user's own hive named it (any process of the user can write that), or it
+// lies at the system drive's root, where any user may make it (the
+// product's fixed folders there aside). Inside the user's own profile the
+// user could remove it anyway.
+bool needsTheMark(const Candidate& candidate) {
+    const bool untrusted = candidate.fromUserHive ||
+                           (isOpenToEveryUser(candidate.folder) && !isFixedCandidate(candidate.folder));
+    return untrusted && !insideProfile(candidate.folder);
+}
+
 // Removes one earlier folder that the text rules allow, through its handle,
 // when it is ours and is neither the target nor a folder holding it.
-EarlierFolderResult removeEarlierFolder(const std::string& cleaned, const InstalledFolder& target) {
+EarlierFolderResult removeEarlierFolder(const Candidate& candidate, const InstalledFolder& target) {
+    const std::string& cleaned = candidate.folder;
     std::string name;
     auto parent = openParent(diskPath(cleaned), name);
     if (!parent) return outcomeOf(cleaned, parent.error());
@@ -137,6 +177,10 @@ EarlierFolderResult removeEarlierFolder(const std::string& cleaned, const Instal
     if (target.isThisFolder(identity.value())) return {cleaned, EarlierFolderOutcome::isTheTarget, {}};
     if (target.liesInside(identity.value())) return {cleaned, EarlierFolderOutcome::holdsTheTarget, {}};
     if (isNeverRemoved(InstalledFolder::resolve(cleaned))) return {cleaned, EarlierFolderOutcome::neverRemoved, {}};
+    // The mark is read through the handle that would remove the folder.
+    if (needsTheMark(candidate) && !carriesTheMark(folder.value())) {
+        return {cleaned, EarlierFolderOutcome::notTheProducts, {}};
+    }
     const os::FolderOwner owner = ownerOfFolder(folder.value());
     if (owner == os::FolderOwner::other && !insideProfile(cleaned)) {
         return {cleaned, EarlierFolderOutcome::foreignOwner, {}};
@@ -155,12 +199,9 @@ std::optional<EarlierFolderOutcome> decidedByText(const std::string& targetForm,
     const std::string form = common::comparisonForm(cleaned);
     if (form == targetForm) return EarlierFolderOutcome::isTheTarget;
     if (liesInside(targetForm, form)) return EarlierFolderOutcome::holdsTheTarget;
-    // A volume root, one of the system's or the users' own folders, or a
-    // place where every user may write is never removed whole, whatever a
-    // registry value says: the user's own hive is input any process of that
-    // user can write.
-    if (common::isRootPath(cleaned) ||
-        isNeverRemoved(cleaned, {fixedCandidates[0], fixedCandidates[1]})) {
+    // A volume root, or one of the system's or the users' own folders, is
+    // never removed whole, whatever a registry value says.
+    if (common::isRootPath(cleaned) || isNeverRemoved(cleaned)) {
         return EarlierFolderOutcome::neverRemoved;
     }
     return std::nullopt;
@@ -183,7 +224,9 @@ void setFixedCandidatesForTesting(std::optional<std::vector<std::string>> folder
     fixedCandidatesForTesting() = std::move(folders);
 }
 
-std::vector<std::string> installedDirs() {
+namespace {
+
+std::vector<Candidate> candidates() {
     CandidateList list;
     offerRegisteredLocation(list, os::RegistryHive::localMachine);
     offerRegisteredLocation(list, os::RegistryHive::currentUser);
@@ -198,12 +241,22 @@ std::vector<std::string> installedDirs() {
     return list.take();
 }
 
+}  // namespace
+
+std::vector<std::string> installedDirs() {
+    std::vector<std::string> folders;
+    for (Candidate& candidate : candidates()) folders.push_back(std::move(candidate.folder));
+    return folders;
+}
+
 std::string findInstalledDir() {
     std::vector<std::string> folders = installedDirs();
     return folders.empty() ? std::string() : folders.front();
 }
 
 void setOwnerLookupForTesting(OwnerLookup lookup) { ownerLookupForTesting() = std::move(lookup); }
+
+void setMarkLookupForTesting(MarkLookup lookup) { markLookupForTesting() = std::move(lookup); }
 
 const char* to_string(EarlierFolderOutcome outcome) {
     switch (outcome) {
@@ -215,6 +268,7 @@ const char* to_string(EarlierFolderOutcome outcome) {
         case EarlierFolderOutcome::foreignOwner: return "owned by another user";
         case EarlierFolderOutcome::notThere: return "not there";
         case EarlierFolderOutcome::failed: return "failed";
+        case EarlierFolderOutcome::notTheProducts: return "not made by this setup program";
     }
     return "unknown";
 }
@@ -235,20 +289,19 @@ std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target)
 
 std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& target) {
     // Listed before anything is deleted: the uninstall keys are two of the sources.
-    const std::vector<std::string> earlier = installedDirs();
+    const std::vector<Candidate> earlier = candidates();
     removeOldShortcuts();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)os::registry().deleteKey(hive, uninstallKeyPath);  // best effort; a key with subkeys stays
     }
     const std::string targetForm = common::comparisonForm(target.text());
     std::vector<EarlierFolderResult> results;
-    for (const auto& folder : earlier) {
-        const std::string cleaned = common::cleanPath(folder);
+    for (const Candidate& candidate : earlier) {
         // What cannot go stays; the next folder follows.
-        if (const auto decided = decidedByText(targetForm, cleaned)) {
-            results.push_back({cleaned, *decided, {}});
+        if (const auto decided = decidedByText(targetForm, candidate.folder)) {
+            results.push_back({candidate.folder, *decided, {}});
         } else {
-            results.push_back(removeEarlierFolder(cleaned, target));
+            results.push_back(removeEarlierFolder(candidate, target));
         }
     }
     return results;

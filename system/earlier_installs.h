@@ -58,6 +58,7 @@ enum class EarlierFolderOutcome {
     foreignOwner = 5,       // owned by another user and outside the current user's profile
     notThere = 6,           // gone, or not a folder, by the time it was opened
     failed = 7,             // opening or removing failed; whatever could go is gone
+    notTheProducts = 8,     // named by the user's hive or lying at the system drive's root, without the product's mark
 };
 
 // Text for a log: "removed", "is the target", ...; "unknown" for any other value.
@@ -75,18 +76,30 @@ struct EarlierFolderResult {
 using OwnerLookup = std::function<os::FolderOwner(const os::Folder& folder)>;
 void setOwnerLookupForTesting(OwnerLookup lookup);
 
+// Tests only: whether an opened earlier folder carries the product's mark,
+// in place of os::carriesInstalledSecurity (Wine keeps no access lists, and
+// natively everything a test makes is root's). nullptr restores it.
+using MarkLookup = std::function<bool(const os::Folder& folder)>;
+void setMarkLookupForTesting(MarkLookup lookup);
+
 // Lists the earlier installations (before anything is deleted, since the
 // uninstall keys are sources), removes the old shortcuts, deletes the
 // uninstall key under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (a key with
 // subkeys stays), then removes each folder of foldersToRemove whole, through
-// its handle, when it is really an earlier installation of ours: owned by
-// Administrators, SYSTEM or TrustedInstaller (an elevated installer made
-// it) or by the current user (who could remove it anyway), or lying inside
-// the current user's profile (USERPROFILE: a per-user installation). A folder
-// any other user made, in a place any user can write (the volume root, a
-// folder the user's own hive names), is left alone. `target` is trimmed and
-// cleaned by the caller. Returns what happened to every earlier folder, in
-// list order.
+// its handle, when it is really an earlier installation of ours:
+//  - a folder the user's own hive names, or one directly at the system
+//    drive's root (where any user may make folders; the product's fixed
+//    folders there aside), must be the product's: it carries the mark the
+//    setup program leaves on every folder it installs into (owner
+//    Administrators and the installed folder's access list,
+//    os::carriesInstalledSecurity), unless it lies inside the user's own
+//    profile (the system's known folder, not USERPROFILE);
+//  - and it must be owned by Administrators, SYSTEM or TrustedInstaller (an
+//    elevated installer made it) or by the current user (who could remove
+//    it anyway), or lie inside the current user's profile (a per-user
+//    installation). A folder any other user made is left alone.
+// `target` is trimmed and cleaned by the caller. Returns what happened to
+// every earlier folder, in list order.
 std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target);
 
 // The same for the target as the folder check resolved it. Besides the text
