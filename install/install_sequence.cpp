@@ -9,10 +9,10 @@
 #include "install/folder_check.h"
 #include "os/files.h"
 #include "os/folder_rights.h"
-#include "os/process.h"
 #include "system/earlier_installs.h"
 #include "system/permissions.h"
 #include "system/product.h"
+#include "system/running_application.h"
 #include "system/shortcuts.h"
 #include "system/uninstall_registration.h"
 #include "wizard/install_status.h"
@@ -62,13 +62,6 @@ std::string withCause(std::string_view fixedText, const common::Error& cause) {
     return std::string(fixedText) + cause.text;
 }
 
-// Force-ends every running TirvalenLab.exe so that its files can be replaced.
-// Best effort: no such process, a missing tool or a refusal changes nothing.
-void stopRunningApplication() {
-    const os::ProcessRequest request{os::systemToolPath("taskkill.exe"), {"/IM", sys::mainExecutable, "/F"}, false};
-    (void)os::runProcess(request);
-}
-
 // Gives the installed folder, through its handle, the owner and access list
 // of Program Files before anything is written into it: a folder someone else
 // made (any user may make one at a drive's root, and what is made there lets
@@ -86,7 +79,7 @@ void secureInstalledFolder(const sys::InstalledFolder& installed) {
 bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
     const std::string& target = installed.text();
     publishProgress(1, preparingMessage);
-    stopRunningApplication();
+    sys::stopRunningApplication(installed);
     publishProgress(2, removingMessage);
     // What was done with each earlier folder, and why, goes to the run's log.
     for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {

@@ -1,6 +1,6 @@
 // Whole installation runs under Wine: real folders on the C: drive, the real
-// registry of the test's Wine prefix, and recording stand-ins for taskkill
-// and powershell in a scratch system folder.
+// registry of the test's Wine prefix, and a recording stand-in for
+// powershell in a scratch system folder.
 #include "install/install_sequence.h"
 
 #include "build_config.h"
@@ -160,8 +160,6 @@ void expectApplicationFiles(const std::string& target) {
     EXPECT_EQ(readFile(target + "\\php\\php.exe"), std::string(3000, 'R'));
 }
 
-Recording stopCommand() { return {"taskkill.exe", {"/IM", "TirvalenLab.exe", "/F"}, ""}; }
-
 Recording shortcutScript(const std::string& target) {
     return {"powershell.exe",
             {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
@@ -228,7 +226,7 @@ TEST_F(RunInstall, InstallsIntoTheCleanedFolder) {
     expectApplicationFiles(target);
     expectUninstallEntry(target, 9000 / 1024);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target)}));
+    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target)}));
     EXPECT_EQ(installedDir(), target);
     EXPECT_TRUE(exists(sys::startMenuFolder()));
 }
@@ -362,7 +360,7 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
                                         failure("Δεν δημιουργήθηκε ο φάκελος.\nΔιάλεξε διαδρομή που έχεις "
                                                 "δικαίωμα εγγραφής.\n" +
                                                 created.error().text)));
-        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
+        EXPECT_EQ(calls(newToolRuns()), calls({}));
         toolRunsBefore = tools.runs().size();
     }
     EXPECT_FALSE(exists(earlier));
@@ -373,10 +371,8 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
 // The failures of the extraction stage end the run there: the target exists
 // with what was written before the failure, no shortcut is made and no entry
 // written. A file whose close fails (on a closer thread, after the last copy
-// status) fails the same way, and nothing after it claims success. The stop
-// command failing (exit 128, no such process) does not stop the run.
+// status) fails the same way, and nothing after it claims success.
 TEST_F(RunInstall, PayloadFailuresEndTheRun) {
-    tools.exitWith(128);
     const std::string installedBefore = installedDir();
     const auto damaged = bytesOf("this is not a zip archive");
     const auto empty = buildZip({{"app/data/.gitkeep", ""}, {"app/data/", ""}, {"readme.txt", ""}}).bytes;
@@ -431,7 +427,7 @@ TEST_F(RunInstall, PayloadFailuresEndTheRun) {
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.filesLeft);
-        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
+        EXPECT_EQ(calls(newToolRuns()), calls({}));
         EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
         EXPECT_EQ(installedDir(), installedBefore);
     }
@@ -453,7 +449,7 @@ TEST_F(RunInstall, ShortcutFailureLeavesTheFilesAndNoEntry) {
     expectApplicationFiles(target);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(newToolRuns()), calls({stopCommand(), shortcutScript(target)}));
+    EXPECT_EQ(calls(newToolRuns()), calls({shortcutScript(target)}));
     EXPECT_EQ(installedDir(), earlier);
 }
 
@@ -487,22 +483,8 @@ TEST_F(RunInstall, RegistrationFailureLeavesFilesAndShortcuts) {
     expectApplicationFiles(target);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(newToolRuns()), calls({stopCommand(), shortcutScript(target)}));
+    EXPECT_EQ(calls(newToolRuns()), calls({shortcutScript(target)}));
     EXPECT_EQ(installedDir(), earlier);
-}
-
-// A stop command that cannot start (the system folder lacks taskkill.exe)
-// is passed over: the installation goes on as if nothing ran.
-TEST_F(RunInstall, StopCommandThatCannotStartIsPassedOver) {
-    ASSERT_TRUE(os::removeEntry(tools.systemFolder() + "\\taskkill.exe"));
-    const std::string target = folder("Apps");
-
-    runInstall(target, applicationPayload());
-
-    EXPECT_EQ(statuses, successfulRun());
-    expectApplicationFiles(target);
-    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target)}));
-    EXPECT_EQ(installedDir(), target);
 }
 
 // The earlier installation written otherwise than the target is the target
