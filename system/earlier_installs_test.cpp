@@ -233,6 +233,7 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
     plantInstall(earlier);
     if (!test_support::makeFolderLink(precious, earlier + "\\app\\data\\link")) GTEST_SKIP() << "no folder links here";
     registerLocation(os::RegistryHive::currentUser, earlier);
+    setMarkLookupForTesting([](const os::Folder&) { return true; });  // one of ours
     removePreviousInstalls(root / "new");
     EXPECT_EQ(filesBelow(precious), (std::vector<std::string>{"inner/keep.db", "keep.txt"}));
     EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));

@@ -55,6 +55,7 @@ TEST(GrantUsersModifyWin32, ThroughHandlesOfTheDataFolder) {
         ASSERT_TRUE(os::createFolders(path.substr(0, path.rfind('\\'))));
         ASSERT_TRUE(test_support::writeFile(path, "x"));
     }
+    ASSERT_TRUE(os::createFolders(root / "outside"));
     ASSERT_TRUE(test_support::writeFile(root / "outside\\keep.txt", "outside"));
     const bool linked = test_support::makeFolderLink(root / "outside", data + "\\elsewhere");
 
