@@ -190,6 +190,25 @@ BY_HANDLE_FILE_INFORMATION describe(HANDLE handle, bool& ok) {
     return information;
 }
 
+// The attributes that make an existing file refuse to be overwritten.
+constexpr DWORD protectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Clears those attributes of the file `name` of `parent`, through a handle
+// on the file itself (never on what a link leads to). True when done.
+// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-createfilew
+// (CREATE_ALWAYS on a hidden or system file fails unless they are asked for)
+bool clearAttributes(const Folder& parent, std::string_view name) {
+    OpenedChild file =
+        openChild(parent, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, fileOpen, fileNonDirectoryFile);
+    if (file.error != ERROR_SUCCESS) return false;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file.handle.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    basic.FileAttributes &= ~protectingAttributes;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file.handle.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
 // A folder opened relative to `parent`, refused when it is a link (the
 // handle holds the link itself) or not a folder.
 common::Result<Folder> openChildFolder(const Folder& parent, std::string_view name, ACCESS_MASK access,
@@ -202,8 +221,11 @@ common::Result<Folder> openChildFolder(const Folder& parent, std::string_view na
     }
     // Opened as itself: a link put here since the look above is caught below.
     OpenedChild child = openChild(parent, name, access, disposition, fileDirectoryFile);
-    if (child.error == ERROR_ACCESS_DENIED && (access & (DELETE | WRITE_DAC))) {
-        // No right to delete the folder itself (or change its rights): its entries may still be reached.
+    if ((child.error == ERROR_ACCESS_DENIED || child.error == ERROR_SHARING_VIOLATION) &&
+        (access & (DELETE | WRITE_DAC))) {
+        // No right to delete the folder itself (or change its rights), or
+        // another process holds it without sharing deletion (its current
+        // folder): its entries may still be reached and removed.
         child = openChild(parent, name, folderAccessMask(FolderAccess::read), disposition, fileDirectoryFile);
     }
     if (child.error != ERROR_SUCCESS) return fileError(operation, shown, child.error);
@@ -404,7 +426,8 @@ std::uint32_t invalidNameCode() { return ERROR_INVALID_NAME; }
 common::Result<Folder> openByPath(std::string_view path, FolderAccess access) {
     UniqueHandle handle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(access), shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid() && access != FolderAccess::read && GetLastError() == ERROR_ACCESS_DENIED) {
+    if (!handle.valid() && access != FolderAccess::read &&
+        (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
         handle = UniqueHandle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(FolderAccess::read),
                                           shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
@@ -695,6 +718,15 @@ common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, s
     }
     OpenedChild file = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileOverwriteIf, fileNonDirectoryFile,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file.error == ERROR_ACCESS_DENIED && listed.error == ERROR_SUCCESS && (listed.attributes & protectingAttributes)) {
+        // Overwriting a read-only file is refused, and so is overwriting a
+        // hidden or system file without asking for those attributes
+        // (a placeholder such as .htaccess may carry them): they go first.
+        if (clearAttributes(parent, name)) {
+            file = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileOverwriteIf, fileNonDirectoryFile,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+        }
+    }
     if (file.error != ERROR_SUCCESS) return fileError("open", shownPath, file.error);
     bool described = false;
     const BY_HANDLE_FILE_INFORMATION information = describe(file.handle.get(), described);
