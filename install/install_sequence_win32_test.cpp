@@ -1,6 +1,6 @@
 // Whole installation runs under Wine: real folders on the C: drive, the real
-// registry of the test's Wine prefix, and a recording stand-in for
-// powershell in a scratch system folder.
+// registry of the test's Wine prefix, and recording stand-ins for taskkill
+// and powershell in a scratch system folder.
 #include "install/install_sequence.h"
 
 #include "build_config.h"
@@ -160,6 +160,8 @@ void expectApplicationFiles(const std::string& target) {
     EXPECT_EQ(readFile(target + "\\php\\php.exe"), std::string(3000, 'R'));
 }
 
+Recording stopCommand() { return {"taskkill.exe", {"/IM", "TirvalenLab.exe", "/T", "/F"}, ""}; }
+
 Recording shortcutScript(const std::string& target) {
     return {"powershell.exe",
             {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
@@ -226,7 +228,7 @@ TEST_F(RunInstall, InstallsIntoTheCleanedFolder) {
     expectApplicationFiles(target);
     expectUninstallEntry(target, 9000 / 1024);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target)}));
+    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target)}));
     EXPECT_EQ(installedDir(), target);
     EXPECT_TRUE(exists(sys::startMenuFolder()));
 }
@@ -360,7 +362,7 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
                                         failure("Δεν δημιουργήθηκε ο φάκελος.\nΔιάλεξε διαδρομή που έχεις "
                                                 "δικαίωμα εγγραφής.\n" +
                                                 created.error().text)));
-        EXPECT_EQ(calls(newToolRuns()), calls({}));
+        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
         toolRunsBefore = tools.runs().size();
     }
     EXPECT_FALSE(exists(earlier));
@@ -371,8 +373,10 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
 // The failures of the extraction stage end the run there: the target exists
 // with what was written before the failure, no shortcut is made and no entry
 // written. A file whose close fails (on a closer thread, after the last copy
-// status) fails the same way, and nothing after it claims success.
+// status) fails the same way, and nothing after it claims success. The stop
+// command failing (exit 128, no such process) does not stop the run.
 TEST_F(RunInstall, PayloadFailuresEndTheRun) {
+    tools.exitWith(128);
     const std::string installedBefore = installedDir();
     const auto damaged = bytesOf("this is not a zip archive");
     const auto empty = buildZip({{"app/data/.gitkeep", ""}, {"app/data/", ""}, {"readme.txt", ""}}).bytes;
@@ -427,7 +431,7 @@ TEST_F(RunInstall, PayloadFailuresEndTheRun) {
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.filesLeft);
-        EXPECT_EQ(calls(newToolRuns()), calls({}));
+        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
         EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
         EXPECT_EQ(installedDir(), installedBefore);
     }
@@ -449,7 +453,7 @@ TEST_F(RunInstall, ShortcutFailureLeavesTheFilesAndNoEntry) {
     expectApplicationFiles(target);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(newToolRuns()), calls({shortcutScript(target)}));
+    EXPECT_EQ(calls(newToolRuns()), calls({stopCommand(), shortcutScript(target)}));
     EXPECT_EQ(installedDir(), earlier);
 }
 
@@ -483,14 +487,29 @@ TEST_F(RunInstall, RegistrationFailureLeavesFilesAndShortcuts) {
     expectApplicationFiles(target);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(newToolRuns()), calls({shortcutScript(target)}));
+    EXPECT_EQ(calls(newToolRuns()), calls({stopCommand(), shortcutScript(target)}));
     EXPECT_EQ(installedDir(), earlier);
+}
+
+// A stop command that cannot start (the system folder lacks taskkill.exe)
+// is passed over: the installation goes on as if nothing ran.
+TEST_F(RunInstall, StopCommandThatCannotStartIsPassedOver) {
+    ASSERT_TRUE(os::removeEntry(tools.systemFolder() + "\\taskkill.exe"));
+    const std::string target = folder("Apps");
+
+    runInstall(target, applicationPayload());
+
+    EXPECT_EQ(statuses, successfulRun());
+    expectApplicationFiles(target);
+    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target)}));
+    EXPECT_EQ(installedDir(), target);
 }
 
 // The earlier installation written otherwise than the target is the target
 // itself: a trailing dot, a trailing blank before the last backslash, the
-// "\\?\" prefix, the short 8.3 name and a second drive letter for the same
-// folder all reinstall in place. The user's data survives every run, no
+// "\\?\" prefix and the short 8.3 name all reinstall in place (a second
+// drive letter for the folder is left to the native test of identity: Wine
+// here gives none that reaches files). The user's data survives every run, no
 // folder named like a writing appears beside it, and the entry each run
 // registers (ending in a dot or blank, too) is found and kept by the next.
 TEST_F(RunInstall, TargetWrittenAnotherWayKeepsItsData) {
@@ -508,11 +527,6 @@ TEST_F(RunInstall, TargetWrittenAnotherWayKeepsItsData) {
     if (!shortName.empty() && common::toUtf8(shortName) != target) {
         spellings.push_back({"short name", common::toUtf8(shortName)});
     }
-    char drive = 'T';
-    while (drive < 'Y' && exists(std::string(1, drive) + ":\\")) ++drive;
-    const std::wstring device = std::wstring(1, static_cast<wchar_t>(drive)) + L":";
-    const bool mapped = DefineDosDeviceW(0, device.c_str(), common::toUtf16(testRoot).c_str()) != FALSE;
-    if (mapped) spellings.push_back({"second drive letter", std::string(1, drive) + ":\\Tirvalen Lab"});
     for (const auto& [kind, text] : spellings) {
         SCOPED_TRACE(kind + ": " + text);
         statuses.clear();
@@ -521,8 +535,7 @@ TEST_F(RunInstall, TargetWrittenAnotherWayKeepsItsData) {
         EXPECT_EQ(readFile(target + "\\app\\data\\orders.db"), std::string(2048, 'o'));
         expectApplicationFiles(target);
     }
-    if (mapped) DefineDosDeviceW(DDD_REMOVE_DEFINITION, device.c_str(), nullptr);
-    EXPECT_GE(spellings.size(), 4u) << "Wine gave neither a short name nor a second drive letter";
+    EXPECT_EQ(spellings.size(), 4u) << "Wine gave no short name";
     auto entries = os::listFolder(testRoot);
     ASSERT_TRUE(entries) << entries.error().text;
     std::vector<std::string> names;

@@ -4,6 +4,7 @@
 
 #include "common/path.h"
 #include "common/run_log.h"
+#include "os/process.h"
 #include "os/running_programs.h"
 #include "system/product.h"
 
@@ -30,6 +31,10 @@ bool liesInTarget(const InstalledFolder& target, const std::string& programPath)
 }  // namespace
 
 void stopRunningApplication(const InstalledFolder& target) {
+    // The system's own tool first, for the whole tree of every
+    // TirvalenLab.exe (/T); its outcome is not needed: the list below shows
+    // what still runs. https://learn.microsoft.com/windows-server/administration/windows-commands/taskkill
+    (void)os::runProcess({os::systemToolPath("taskkill.exe"), {"/IM", mainExecutable, "/T", "/F"}});
     const std::vector<std::uint32_t> ids =
         os::programsToStop(os::runningPrograms(), mainExecutable,
                            [&target](const std::string& programPath) { return liesInTarget(target, programPath); });

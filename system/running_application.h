@@ -12,7 +12,9 @@ namespace sys {
 // How long the stop waits for the ended processes to go, in all.
 inline constexpr std::chrono::milliseconds applicationStopWait{10000};
 
-// Ends every running TirvalenLab.exe and every process whose program lies in
+// Runs taskkill.exe from the system folder with "/IM", "TirvalenLab.exe",
+// "/T" and "/F" (every TirvalenLab.exe with the whole tree it started), then
+// ends every TirvalenLab.exe still running and every process whose program lies in
 // `target` (by identity: however either path is written), each with the
 // whole tree of processes it started, then waits for them to end, at most
 // applicationStopWait, so that the wipe finds their files free.
