@@ -9,6 +9,7 @@
 #include "install/extract.h"
 
 #include "common/path.h"
+#include "common/run_log.h"
 #include "common/text.h"
 #include "install/copy_progress.h"
 #include "install/zip_entry_reader.h"
@@ -29,8 +30,8 @@ namespace {
 // Protected folders below the target, in comparison form.
 constexpr std::string_view kProtectedFolders[] = {"runtime", "app\\data"};
 constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
-constexpr std::string_view kLinkOnTheWay = "a folder on the way is a link";
-constexpr std::string_view kFileIsLink = "the file is a link";
+// The user-data folder, in comparison form: a link inside it is the user's.
+constexpr std::string_view kDataFolder = "app\\data";
 
 void publishFailure(std::string error) { wizard::setStatus(0, std::string(), std::move(error), true); }
 
@@ -85,6 +86,11 @@ bool isProtectedName(const std::vector<std::string>& elements) {
     const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), inOrOn);
     return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
                                        [&](std::string_view suffix) { return form.ends_with(suffix); });
+}
+
+// True when the landed name lies inside the user-data folder app\\data.
+bool inDataFolder(const std::vector<std::string>& elements) {
+    return elements.size() > 2 && common::toLower(elements[0] + "\\" + elements[1]) == kDataFolder;
 }
 
 // The folders of the entries, held open from the target's handle down.
@@ -179,10 +185,6 @@ std::string shownPath(std::string_view root, const std::vector<std::string>& ele
     return path;
 }
 
-common::Error linkError(const std::string& shown, std::string_view what) {
-    return common::Error{"open " + shown + ": " + std::string(what), 0};
-}
-
 // The open folder and name a file entry is written to. A name that is the
 // target itself is looked for in the target's own folder, where it is a
 // folder and so cannot be written.
@@ -211,15 +213,12 @@ common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
         placed.name = separator == std::string_view::npos ? std::string(root) : std::string(root.substr(separator + 1));
         return placed;
     }
+    // A link on the way here, or at the file's own name when it is made,
+    // is refused by the file layer with the system's text (os::isLinkError).
     auto folder = chain.reach(std::span(elements).first(elements.size() - 1), true);
-    if (!folder) {
-        if (os::isLinkError(folder.error())) return linkError(placed.shown, kLinkOnTheWay);
-        return folder.error();
-    }
+    if (!folder) return folder.error();
     placed.folder = folder.value();
     placed.name = elements.back();
-    auto itself = os::linkAttributesIn(*placed.folder, placed.name);
-    if (itself && itself.value().kind == os::EntryKind::link) return linkError(placed.shown, kFileIsLink);
     return placed;
 }
 
@@ -259,10 +258,19 @@ common::Status extractEntry(const PlannedEntry& planned, std::size_t number, std
         return {};
     }
     auto placed = placeFile(chain, root, elements);
-    if (!placed) return placed.error();
-    return writeZipFile(
-        *planned.entry, placed.value().where(), placed.value().name, placed.value().shown,
-        [&](std::uint64_t count) { progress.countCopiedBytes(name, count); }, source, closer, number);
+    common::Status written = placed ? writeZipFile(
+                                          *planned.entry, placed.value().where(), placed.value().name,
+                                          placed.value().shown,
+                                          [&](std::uint64_t count) { progress.countCopiedBytes(name, count); },
+                                          source, closer, number)
+                                    : common::Status(placed.error());
+    if (written || !os::isLinkError(written.error()) || !inDataFolder(elements)) return written;
+    // A link the user made inside the data folder (photos moved to another
+    // drive, say) is theirs: the entry is kept as existing data is, never
+    // written through the link, and the log says so.
+    common::logLine("kept " + name + ": " + written.error().text);
+    progress.countCopiedBytes(name, planned.entry->uncompressedSize);
+    return {};
 }
 
 // A failure of one entry: a copy failure, or a close that failed.
@@ -343,10 +351,7 @@ common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std
                             FileCloser& closer, std::size_t number) {
     if (common::Status opened = source.begin(entry); !opened) return opened;
     auto file = os::createFileIn(folder, name, std::string(shown));
-    if (!file) {
-        if (os::isLinkError(file.error())) return linkError(std::string(shown), kFileIsLink);
-        return file.error();
-    }
+    if (!file) return file.error();
     if (common::Status copied = copyChunks(entry, source, *file.value(), progress); !copied) {
         (void)file.value()->close();
         return copied;

@@ -37,7 +37,12 @@ using ChunkWritten = std::function<void(std::uint64_t count)>;
 // that failed, only after every close has ended, and publishes nothing after it.
 // Entries whose destination lies outside the target folder are skipped
 // silently; an entry whose name holds a NUL byte or a control character is
-// refused, its failure "zip: not a valid zip file".
+// refused, its failure "zip: not a valid zip file". An entry inside the
+// user-data folder app\data whose way crosses a link (or that is one) is the
+// user's: kept as existing data is, counted as done, never written through,
+// and named in the run's log. Anywhere else such a link can only have been
+// planted while the target was being emptied: a copy failure with the
+// system's text.
 bool extractPayload(std::string_view target, std::span<const std::byte> payload);
 
 // The guard: true when `destination` (cleaned) is the root (the cleaned
@@ -61,7 +66,7 @@ bool shouldKeep(std::string_view target, std::string_view archiveName);
 // Writes the file entry into the file `name` of the open `folder` (`shown`
 // names it in messages): opens the entry's data (decoded by `source`),
 // creates or empties the file relative to the folder (a link there is
-// refused, "open PATH: the file is a link") and writes the data into it in
+// refused with the system's text, os::isLinkError) and writes the data into it in
 // chunks of 262,144 bytes, checking size and CRC-32 as it goes and calling
 // `progress` with each chunk's size after writing it. The written file goes
 // to `closer` as entry `number`, whose close failure the closer keeps.

@@ -512,44 +512,44 @@ TEST_F(ExtractTest, FolderCreationFailure) {
     EXPECT_EQ(statuses_.back().error.substr(0, prefix.size()), prefix);
 }
 
-// A link planted in the target (any user may write to app\data) is never
-// written through: the entry fails, naming the path, and nothing lands at the
-// link's target.
-TEST_F(ExtractTest, RefusesToWriteThroughLinks) {
+// A link inside app\data (photos moved to another drive, or one a kiosk
+// user planted) is never written through: an entry whose way crosses it, or
+// that is one, is kept as existing data is and counted, and the stage goes
+// on. A link anywhere else in the target (only a race with the wipe puts one
+// there) fails the entry with the system's text; nothing lands at any link's
+// target.
+TEST_F(ExtractTest, LinksInTheDataFolderAreKept) {
     fs::create_directories(scratch_ / "elsewhere");
     writeFile(scratch_ / "victim.txt", "system file");
     fs::create_directories(inTarget("app/data"));
     std::error_code failed;
     fs::create_directory_symlink(scratch_ / "elsewhere", inTarget("app/data/uploads"), failed);
     if (failed) GTEST_SKIP() << "this system makes no folder links: " << failed.message();
-
-    struct Case {
-        const char* name;
-        std::string error;
-    };
-    const std::string uploads = common::joinPath({target_, "app\\data\\uploads"});
-    const Case cases[] = {
-        {"app/data/uploads/.gitkeep", "open " + uploads + "\\.gitkeep: a folder on the way is a link"},
-        {"app/data/uploads/new/x.jpg", "open " + uploads + "\\new\\x.jpg: a folder on the way is a link"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        statuses_.clear();
-        EXPECT_FALSE(extract({{.name = "app/data/uploads/sub/", .data = ""}, {.name = c.name, .data = "x"}}));
-        ASSERT_FALSE(statuses_.empty());
-        EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: " + std::string(c.name) + "\n" + c.error));
-        EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
-    }
-
     fs::create_symlink(scratch_ / "victim.txt", inTarget("app/data/.htaccess"), failed);
     if (failed) GTEST_SKIP() << "this system makes no file links: " << failed.message();
-    statuses_.clear();
-    EXPECT_FALSE(extract({{.name = "app/data/.htaccess", .data = "Deny from all"}}));
+
+    EXPECT_TRUE(extract({{.name = "app/data/uploads/sub/", .data = ""},
+                         {.name = "app/data/uploads/.gitkeep", .data = "x"},
+                         {.name = "app/data/uploads/new/x.jpg", .data = "y"},
+                         {.name = "app/data/.htaccess", .data = "Deny from all"},
+                         {.name = "app/index.php", .data = "php"}}));
     ASSERT_FALSE(statuses_.empty());
-    EXPECT_EQ(statuses_.back(),
-              failureStatus("Αποτυχία αντιγραφής: app/data/.htaccess\nopen " +
-                            common::joinPath({target_, "app\\data\\.htaccess"}) + ": the file is a link"));
+    EXPECT_EQ(statuses_.back(), progressStatus(93, "app/index.php"));
+    EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
     EXPECT_EQ(readFile(scratch_ / "victim.txt"), "system file");
+    EXPECT_EQ(readFile(inTarget("app/index.php")), "php");
+
+    fs::create_directory_symlink(scratch_ / "elsewhere", inTarget("php"), failed);
+    ASSERT_FALSE(failed) << failed.message();
+    statuses_.clear();
+    EXPECT_FALSE(extract({{.name = "php/php.exe", .data = "x"}}));
+    ASSERT_FALSE(statuses_.empty());
+    const std::string prefix = "Αποτυχία αντιγραφής: php/php.exe\nmkdir " + common::joinPath({target_, "php"}) + ": ";
+    EXPECT_EQ(statuses_.back().error.substr(0, prefix.size()), prefix);
+    // The system's own text follows, not one of ours.
+    EXPECT_GT(statuses_.back().error.size(), prefix.size());
+    EXPECT_EQ(statuses_.back().error.find("is a link"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
 }
 
 // Randomly damaged payloads: the stage ends, either succeeding or with one of

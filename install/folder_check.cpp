@@ -38,8 +38,9 @@ bool holdsForeignFiles(const std::vector<std::string>& entryNames) {
     return foreign;
 }
 
-std::optional<std::vector<std::string>> entryNamesOf(std::string_view target) {
-    auto listed = os::listFolder(target);
+std::optional<std::vector<std::string>> entryNamesOf(const sys::InstalledFolder& installed) {
+    if (installed.folder() == nullptr) return std::nullopt;
+    auto listed = os::listFolder(*installed.folder());
     if (!listed) return std::nullopt;
     std::vector<std::string> names;
     names.reserve(listed.value().size());
@@ -69,12 +70,14 @@ std::string_view problemText(FolderProblem problem) {
 }
 
 FolderCheck checkFolder(std::string_view folderText) {
-    FolderCheck check{targetFolder(folderText)};
+    FolderCheck check;
+    check.target = targetFolder(folderText);
     if (isInvalidText(check.target)) {
         check.problem = FolderProblem::invalidText;
         return check;
     }
-    check.problem = folderProblem(check.target, sys::isProtectedFolder(check.target), entryNamesOf(check.target));
+    check.installed = sys::InstalledFolder::resolve(check.target);
+    check.problem = folderProblem(check.target, sys::isProtectedFolder(check.installed), entryNamesOf(check.installed));
     return check;
 }
 

@@ -3,6 +3,8 @@
 // It never changes anything on disk.
 #pragma once
 
+#include "system/installed_folder.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +40,16 @@ std::string_view problemText(FolderProblem problem);
 struct FolderCheck {
     std::string target;
     FolderProblem problem = FolderProblem::none;
+    // The target resolved once, for every later stage (empty when the text
+    // is invalid): its text is `target`.
+    sys::InstalledFolder installed;
 };
 
 // targetFolder, then folderProblem with what the disk and the environment
-// say about the target (listing it, sys::isProtectedFolder).
+// say about the target, resolved as the system resolves it: listed through
+// its handle, protected by text or by identity (sys::isProtectedFolder), so
+// "C:\Users\me\Documents." or an 8.3 name of a protected folder is refused
+// like the folder itself.
 FolderCheck checkFolder(std::string_view folderText);
 
 }  // namespace install

@@ -8,10 +8,11 @@
 #include "install/extract.h"
 #include "install/folder_check.h"
 #include "os/files.h"
-#include "os/process.h"
+#include "os/folder_rights.h"
 #include "system/earlier_installs.h"
 #include "system/permissions.h"
 #include "system/product.h"
+#include "system/running_application.h"
 #include "system/shortcuts.h"
 #include "system/uninstall_registration.h"
 #include "wizard/install_status.h"
@@ -61,29 +62,38 @@ std::string withCause(std::string_view fixedText, const common::Error& cause) {
     return std::string(fixedText) + cause.text;
 }
 
-// Force-ends every running TirvalenLab.exe so that its files can be replaced.
-// Best effort: no such process, a missing tool or a refusal changes nothing.
-void stopRunningApplication() {
-    const os::ProcessRequest request{os::systemToolPath("taskkill.exe"), {"/IM", sys::mainExecutable, "/F"}, false};
-    (void)os::runProcess(request);
+// Gives the installed folder, through its handle, the owner and access list
+// of Program Files before anything is written into it: a folder someone else
+// made (any user may make one at a drive's root, and what is made there lets
+// every user write) must not let them replace the programs that finish
+// starts elevated. What is written afterwards inherits the list. Logged,
+// never fatal: the folder and the files work either way.
+void secureInstalledFolder(const sys::InstalledFolder& installed) {
+    if (installed.folder() == nullptr) return;
+    if (common::Status secured = os::changeRights(*installed.folder(), os::RightsChange::secureInstalled); !secured) {
+        common::logLine("securing " + installed.text() + ": " + secured.error().text);
+    }
 }
 
 // Stages after the folder check; false once a final failure is published.
-bool replaceEarlierInstallations(const std::string& target) {
+bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
+    const std::string& target = installed.text();
     publishProgress(1, preparingMessage);
-    stopRunningApplication();
+    sys::stopRunningApplication(installed);
     publishProgress(2, removingMessage);
     // What was done with each earlier folder, and why, goes to the run's log.
-    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(target)) {
+    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {
         common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
                         (earlier.error.empty() ? std::string() : " (" + earlier.error + ")"));
     }
     common::logLine("emptying " + target + " except app\\data, which is kept");
-    sys::wipeInstallExceptData(target);
+    sys::wipeInstallExceptData(installed);
     if (auto created = os::createFolders(target); !created) {
         publishFailure(withCause(folderNotCreatedError, created.error()));
         return false;
     }
+    if (installed.folder() == nullptr) (void)installed.reopen();  // made just now
+    secureInstalledFolder(installed);
     return true;
 }
 
@@ -104,18 +114,19 @@ bool integrateWithWindows(const std::string& target) {
 }  // namespace
 
 bool runInstall(std::string_view folderText, std::span<const std::byte> payload) {
-    const FolderCheck check = checkFolder(folderText);
+    FolderCheck check = checkFolder(folderText);
     if (check.problem != FolderProblem::none) {
         publishFailure(std::string(problemText(check.problem)));
         return false;
     }
-    const std::string& target = check.target;
-    if (!replaceEarlierInstallations(target)) return false;
+    sys::InstalledFolder& installed = check.installed;
+    const std::string& target = installed.text();
+    if (!replaceEarlierInstallations(installed)) return false;
     // The extraction stage publishes its own progress and its own failures.
     if (!extractPayload(target, payload)) return false;
     if (!integrateWithWindows(target)) return false;
     setInstalledDir(target);
-    sys::grantUsersModify(target);
+    sys::grantUsersModify(installed);
     wizard::setStatus(100, std::string(completedMessage), std::string(), true);
     return true;
 }

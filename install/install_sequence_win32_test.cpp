@@ -1,13 +1,17 @@
 // Whole installation runs under Wine: real folders on the C: drive, the real
-// registry of the test's Wine prefix, and recording stand-ins for taskkill,
-// powershell and icacls in a scratch system folder.
+// registry of the test's Wine prefix, and recording stand-ins for taskkill
+// and powershell in a scratch system folder.
 #include "install/install_sequence.h"
 
 #include "build_config.h"
 #include "common/path.h"
 #include "install/file_closer.h"
 #include "install/zip_test_builder.h"
+#include "common/text.h"
+#include "os/browser_token_win32.h"
+#include "os/file_security_seam.h"
 #include "os/files.h"
+#include "os/folder_rights.h"
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
@@ -17,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -153,17 +160,13 @@ void expectApplicationFiles(const std::string& target) {
     EXPECT_EQ(readFile(target + "\\php\\php.exe"), std::string(3000, 'R'));
 }
 
-Recording stopCommand() { return {"taskkill.exe", {"/IM", "TirvalenLab.exe", "/F"}, ""}; }
+Recording stopCommand() { return {"taskkill.exe", {"/IM", "TirvalenLab.exe", "/T", "/F"}, ""}; }
 
 Recording shortcutScript(const std::string& target) {
     return {"powershell.exe",
             {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
              sys::shortcutScript(target, sys::shortcutDesktopFolder(), sys::startMenuFolder())},
             ""};
-}
-
-Recording usersGrant(const std::string& target) {
-    return {"icacls.exe", {target + "\\app\\data", "/grant", "*S-1-5-32-545:(OI)(CI)M", "/T"}, ""};
 }
 
 // Program and arguments of each tool run, in order (the folder aside).
@@ -225,7 +228,7 @@ TEST_F(RunInstall, InstallsIntoTheCleanedFolder) {
     expectApplicationFiles(target);
     expectUninstallEntry(target, 9000 / 1024);
     EXPECT_FALSE(hasUninstallKey(os::RegistryHive::currentUser));
-    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target), usersGrant(target)}));
+    EXPECT_EQ(calls(tools.runs()), calls({stopCommand(), shortcutScript(target)}));
     EXPECT_EQ(installedDir(), target);
     EXPECT_TRUE(exists(sys::startMenuFolder()));
 }
@@ -302,7 +305,7 @@ TEST_F(RunInstall, FolderWithOtherFilesIsRefusedUntouched) {
     const std::string earlier = folder("Earlier");
     installEarlier(earlier);
     const std::string profile = folder("Users\\maria");
-    test_support::EnvironmentOverride environment{{"USERPROFILE", profile}};
+    test_support::KnownFoldersOverride known{{os::KnownFolder::profile, profile}};
     ASSERT_TRUE(os::createFolders(profile + "\\Documents"));
     ASSERT_TRUE(os::createFolders(folder("Photos\\app")));
     ASSERT_TRUE(writeFile(folder("Photos\\holiday.jpg"), "jpeg"));
@@ -498,8 +501,154 @@ TEST_F(RunInstall, StopCommandThatCannotStartIsPassedOver) {
 
     EXPECT_EQ(statuses, successfulRun());
     expectApplicationFiles(target);
-    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target), usersGrant(target)}));
+    EXPECT_EQ(calls(tools.runs()), calls({shortcutScript(target)}));
     EXPECT_EQ(installedDir(), target);
+}
+
+// The earlier installation written otherwise than the target is the target
+// itself: a trailing dot, a trailing blank before the last backslash, the
+// "\\?\" prefix and the short 8.3 name all reinstall in place (a second
+// drive letter for the folder is left to the native test of identity: Wine
+// here gives none that reaches files). The user's data survives every run, no
+// folder named like a writing appears beside it, and the entry each run
+// registers (ending in a dot or blank, too) is found and kept by the next.
+TEST_F(RunInstall, TargetWrittenAnotherWayKeepsItsData) {
+    const std::string target = folder("Tirvalen Lab");
+    installEarlier(target);
+    ASSERT_TRUE(writeFile(target + "\\app\\data\\orders.db", std::string(2048, 'o')));
+    std::vector<std::pair<std::string, std::string>> spellings = {
+        {"trailing dot", target + "."},
+        {"trailing blank", target + " \\"},
+        {"device prefix", "\\\\?\\" + target},
+    };
+    std::wstring shortName(MAX_PATH, L'\0');
+    const DWORD shortLength = GetShortPathNameW(common::toUtf16(target).c_str(), shortName.data(), MAX_PATH);
+    shortName.resize(shortLength < MAX_PATH ? shortLength : 0);
+    if (!shortName.empty() && common::toUtf8(shortName) != target) {
+        spellings.push_back({"short name", common::toUtf8(shortName)});
+    }
+    for (const auto& [kind, text] : spellings) {
+        SCOPED_TRACE(kind + ": " + text);
+        statuses.clear();
+        runInstall(text, applicationPayload());
+        EXPECT_EQ(statuses.back(), completed);
+        EXPECT_EQ(readFile(target + "\\app\\data\\orders.db"), std::string(2048, 'o'));
+        expectApplicationFiles(target);
+    }
+    EXPECT_EQ(spellings.size(), 4u) << "Wine gave no short name";
+    auto entries = os::listFolder(testRoot);
+    ASSERT_TRUE(entries) << entries.error().text;
+    std::vector<std::string> names;
+    for (const auto& entry : entries.value()) names.push_back(entry.name);
+    EXPECT_EQ(names, std::vector<std::string>{"Tirvalen Lab"});
+}
+
+// The installed folder gets the owner and access list of Program Files
+// through its handle, before anything is written into it, also when it
+// exists already, empty, made by someone else: a standard user's token may
+// read and run what is in it but change nothing, while app\data, after the
+// grant, is theirs to fill. Wine keeps no access lists, so the descriptors
+// the setup program applies are taken from the seam and put through
+// AccessCheck as Windows would.
+TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
+    struct Applied {
+        std::string path;
+        std::wstring sddl;
+        bool folderEmpty;
+    };
+    std::vector<Applied> applied;
+    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
+    os::setFileSecuritySeamForTesting({[&applied](const std::string& path, const std::wstring& sddl) {
+                                           auto entries = os::listFolder(path);
+                                           applied.push_back({path, sddl, entries && entries.value().empty()});
+                                       },
+                                       {}});
+    const std::string made = folder("Made by someone");
+    ASSERT_TRUE(os::createFolders(made));
+    for (const std::string& target : {made, folder("New\\Lab")}) {
+        SCOPED_TRACE(target);
+        applied.clear();
+        runInstall(target, applicationPayload());
+        EXPECT_EQ(statuses.back(), completed);
+        const auto top = std::find_if(applied.begin(), applied.end(), [&](const Applied& a) { return a.path == target; });
+        ASSERT_NE(top, applied.end());
+        EXPECT_EQ(common::toUtf8(top->sddl), os::installedFolderSecurity());
+        EXPECT_TRUE(top->folderEmpty);
+        const auto data = std::find_if(applied.begin(), applied.end(),
+                                       [&](const Applied& a) { return a.path == target + "\\app\\data"; });
+        EXPECT_NE(data, applied.end());
+    }
+    os::setFileSecuritySeamForTesting(saved);
+
+    const os::UniqueHandle standardUser = os::makeDeElevatedToken();
+    ASSERT_TRUE(standardUser.valid());
+    const std::wstring installed = common::toUtf16(os::installedFolderSecurity());
+    const std::wstring program =
+        L"O:BAG:SY" + common::toUtf16(os::rightsAfter("D:", os::RightsChange::secureInstalled, os::RightsItem::fileBelow));
+    const std::wstring dataFolder =
+        L"O:BAG:SY" + common::toUtf16(os::rightsAfter(
+                          os::rightsAfter("D:", os::RightsChange::secureInstalled, os::RightsItem::folderBelow),
+                          os::RightsChange::grantUsers, os::RightsItem::top));
+    struct Case {
+        const char* name;
+        const std::wstring& sddl;
+        ACCESS_MASK access;
+        bool allowed;
+    } const cases[] = {
+        {"read and run the folder", installed, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+        {"add a file to the folder", installed, FILE_ADD_FILE, false},
+        {"add a folder to the folder", installed, FILE_ADD_SUBDIRECTORY, false},
+        {"delete the folder", installed, DELETE, false},
+        {"change the folder's access list", installed, WRITE_DAC, false},
+        {"take the folder", installed, WRITE_OWNER, false},
+        {"read and run a program", program, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+        {"rewrite a program", program, FILE_WRITE_DATA, false},
+        {"delete a program", program, DELETE, false},
+        {"fill the data folder", dataFolder, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_GENERIC_READ, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(os::accessAllowed(standardUser.get(), c.sddl, c.access), c.allowed);
+    }
+}
+
+// An earlier installation directly at the root of C: (where every user may
+// make folders) goes when this setup program made it: it carries the owner
+// and access list the setup program leaves on every installed folder. A
+// folder the user's own hive names, holding a planted TirvalenLab.exe among
+// files of something else, stays whole. Wine keeps no access lists, so the
+// descriptors applied are kept by the seam and read back from it.
+TEST_F(RunInstall, EarlierInstallationsGoWhenTheyAreTheProducts) {
+    std::map<std::string, std::wstring> descriptors;
+    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
+    os::setFileSecuritySeamForTesting(
+        {[&descriptors](const std::string& path, const std::wstring& sddl) { descriptors[path] = sddl; },
+         [&descriptors](const std::string& path) -> std::optional<std::wstring> {
+             const auto found = descriptors.find(path);
+             if (found == descriptors.end()) return std::nullopt;
+             return found->second;
+         }});
+    const std::string oldLab = "C:\\tirvalen-old-user-lab";
+    (void)os::removeTree(oldLab);
+    installEarlier(oldLab);
+    const std::string planted = folder("Crypto\\MachineKeys");
+    ASSERT_TRUE(os::createFolders(planted));
+    ASSERT_TRUE(writeFile(planted + "\\TirvalenLab.exe", ""));
+    ASSERT_TRUE(writeFile(planted + "\\key-1.bin", "key"));
+    {
+        auto key = os::systemRegistry().createKey(os::RegistryHive::currentUser, sys::uninstallKeyPath);
+        ASSERT_TRUE(key) << key.error().text;
+        ASSERT_TRUE(key.value()->writeString("InstallLocation", planted));
+    }
+
+    runInstall(folder("New"), applicationPayload());
+
+    os::setFileSecuritySeamForTesting(saved);
+    EXPECT_EQ(statuses.back(), completed);
+    EXPECT_FALSE(exists(oldLab));
+    EXPECT_EQ(readFile(planted + "\\key-1.bin"), "key");
+    EXPECT_TRUE(exists(planted + "\\TirvalenLab.exe"));
+    (void)os::removeTree(oldLab);
 }
 
 }  // namespace

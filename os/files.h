@@ -64,8 +64,9 @@ private:
     std::string path_;
 };
 
-// What a folder is opened for; on Windows it decides the access asked for.
-enum class FolderAccess { read, write, remove };
+// What a folder is opened for; on Windows it decides the access asked for
+// (rights: reading and changing its owner and access list).
+enum class FolderAccess { read, write, remove, rights };
 
 // How the way to a folder is opened.
 enum class LinksOnTheWay {
@@ -136,6 +137,21 @@ enum class FolderOwner {
 
 // The owner recorded for the open folder.
 FolderOwner ownerOf(const Folder& folder);
+
+// Which object of the file system an open folder is, whatever path led to
+// it: two writings of one folder (a short 8.3 name, a trailing dot, a "\\?\"
+// prefix, a second drive letter, a link on the way) give equal identities.
+// Windows: the volume's serial number and the file ID; POSIX: the device and
+// the inode.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t fileHigh = 0;  // the upper half of a 128-bit file ID (ReFS); 0 elsewhere
+    std::uint64_t fileLow = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the open folder. Error: "stat PATH: MESSAGE".
+common::Result<FileIdentity> identityOf(const Folder& folder);
 
 // Creates the folder and every missing parent. An existing folder is no
 // failure. Error text: "mkdir PATH: MESSAGE".

@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "os/files.h"
+#include "os/folder_rights.h"
 
 #include <cstdint>
 #include <string>
@@ -44,5 +45,13 @@ common::Status removeEntryIn(const Folder& parent, std::string_view name);
 
 // The path of the entry `name` in the folder at `folder`, for messages.
 std::string childPath(std::string_view folder, std::string_view name);
+
+// Applies `change` to the open folder, which lies at `item` in the walk,
+// through its handle (os/folder_rights.h).
+common::Status changeFolderRights(const Folder& folder, RightsChange change, RightsItem item);
+
+// Opens the file `name` of `parent` without following a link (a link there
+// is refused, isLinkError) and applies `change` to it through that handle.
+common::Status changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change);
 
 }  // namespace os::detail

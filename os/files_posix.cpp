@@ -240,6 +240,45 @@ common::Status removeEntryIn(const Folder& parent, std::string_view name) {
     return {};
 }
 
+namespace {
+
+// The mode bits that stand in for an access list on POSIX.
+mode_t modeAfter(mode_t mode, RightsChange change, RightsItem item, bool folder) {
+    mode &= 07777;
+    if (change == RightsChange::grantUsers) {
+        return mode | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH | (folder ? S_IXGRP | S_IXOTH : 0);
+    }
+    if (item == RightsItem::top) return folderMode;
+    return mode & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+}
+
+common::Status changeModeOf(int fd, const std::string& shown, RightsChange change, RightsItem item) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fileError("chmod", shown, lastError());
+    if (::fchmod(fd, modeAfter(status.st_mode, change, item, S_ISDIR(status.st_mode))) != 0) {
+        return fileError("chmod", shown, lastError());
+    }
+    return {};
+}
+
+}  // namespace
+
+common::Status changeFolderRights(const Folder& folder, RightsChange change, RightsItem item) {
+    return changeModeOf(fdOf(folder), folder.path(), change, item);
+}
+
+common::Status changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change) {
+    const std::string shown = childPath(parent.path(), name);
+    if (!validName(name)) return fileError("chmod", shown, EINVAL);
+    // O_NONBLOCK: a FIFO put here must not hold the walk.
+    UniqueFd fd(::openat(fdOf(parent), nameText(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fileError("chmod", shown, lastError());  // ELOOP for a link: isLinkError
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fileError("chmod", shown, lastError());
+    if (!S_ISREG(status.st_mode)) return {};  // swapped for something else since the listing: passed over
+    return changeModeOf(fd.get(), shown, change, RightsItem::fileBelow);
+}
+
 }  // namespace detail
 
 common::Status createFolders(std::string_view path) { return createFoldersNative(nativePath(path), path); }
@@ -322,6 +361,12 @@ FolderOwner ownerOf(const Folder& folder) {
     if (::fstat(fdOf(folder), &status) != 0) return FolderOwner::other;
     if (status.st_uid == 0) return FolderOwner::system;
     return status.st_uid == ::geteuid() ? FolderOwner::currentUser : FolderOwner::other;
+}
+
+common::Result<FileIdentity> identityOf(const Folder& folder) {
+    struct stat status {};
+    if (::fstat(fdOf(folder), &status) != 0) return fileError("stat", folder.path(), lastError());
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
 }
 
 bool isFullPath(std::string_view cleanedPath) {

@@ -8,6 +8,7 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "os/file_security_seam.h"
 #include "os/files_platform.h"
 #include "os/handle_win32.h"
 #include "os/system_module_win32.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,7 @@ ACCESS_MASK folderAccessMask(FolderAccess access) {
     ACCESS_MASK mask = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
     if (access == FolderAccess::write) mask |= FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
     if (access == FolderAccess::remove) mask |= DELETE | FILE_WRITE_ATTRIBUTES;
+    if (access == FolderAccess::rights) mask |= WRITE_DAC | WRITE_OWNER;
     return mask;
 }
 
@@ -187,6 +190,25 @@ BY_HANDLE_FILE_INFORMATION describe(HANDLE handle, bool& ok) {
     return information;
 }
 
+// The attributes that make an existing file refuse to be overwritten.
+constexpr DWORD protectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Clears those attributes of the file `name` of `parent`, through a handle
+// on the file itself (never on what a link leads to). True when done.
+// https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-createfilew
+// (CREATE_ALWAYS on a hidden or system file fails unless they are asked for)
+bool clearAttributes(const Folder& parent, std::string_view name) {
+    OpenedChild file =
+        openChild(parent, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, fileOpen, fileNonDirectoryFile);
+    if (file.error != ERROR_SUCCESS) return false;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file.handle.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+    if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    basic.FileAttributes &= ~protectingAttributes;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file.handle.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
 // A folder opened relative to `parent`, refused when it is a link (the
 // handle holds the link itself) or not a folder.
 common::Result<Folder> openChildFolder(const Folder& parent, std::string_view name, ACCESS_MASK access,
@@ -199,8 +221,11 @@ common::Result<Folder> openChildFolder(const Folder& parent, std::string_view na
     }
     // Opened as itself: a link put here since the look above is caught below.
     OpenedChild child = openChild(parent, name, access, disposition, fileDirectoryFile);
-    if (child.error == ERROR_ACCESS_DENIED && (access & DELETE)) {
-        // No right to delete the folder itself: its entries may still go.
+    if ((child.error == ERROR_ACCESS_DENIED || child.error == ERROR_SHARING_VIOLATION) &&
+        (access & (DELETE | WRITE_DAC))) {
+        // No right to delete the folder itself (or change its rights), or
+        // another process holds it without sharing deletion (its current
+        // folder): its entries may still be reached and removed.
         child = openChild(parent, name, folderAccessMask(FolderAccess::read), disposition, fileDirectoryFile);
     }
     if (child.error != ERROR_SUCCESS) return fileError(operation, shown, child.error);
@@ -401,7 +426,8 @@ std::uint32_t invalidNameCode() { return ERROR_INVALID_NAME; }
 common::Result<Folder> openByPath(std::string_view path, FolderAccess access) {
     UniqueHandle handle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(access), shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid() && access == FolderAccess::remove && GetLastError() == ERROR_ACCESS_DENIED) {
+    if (!handle.valid() && access != FolderAccess::read &&
+        (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
         handle = UniqueHandle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(FolderAccess::read),
                                           shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
@@ -445,6 +471,107 @@ common::Status removeEntryIn(const Folder& parent, std::string_view name) {
     }
     if (!deleteThrough(child.handle.get())) return fileError("remove", shown, lastError());
     return {};
+}
+
+namespace {
+
+// Owns a string the security functions made (LocalFree).
+struct LocalText {
+    wchar_t* text = nullptr;
+    ~LocalText() {
+        if (text != nullptr) LocalFree(text);
+    }
+};
+
+// The access list of what the handle holds as SDDL text ("D:..."), or empty
+// when it cannot be read.
+std::string daclOf(HANDLE handle) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    const DWORD read =
+        GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr, &raw);
+    if (read != ERROR_SUCCESS) {
+        SetLastError(read);
+        return {};
+    }
+    LocalDescriptor descriptor;
+    *descriptor.receive() = raw;
+    LocalText text;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text.text, nullptr)) {
+        return {};
+    }
+    return common::toUtf8(text.text);
+}
+
+// The path of the object the handle holds, as the system names it now: what
+// the test builds are told, so that they see where a change really landed.
+std::string finalPathOf(HANDLE handle, const std::string& fallback) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= path.size()) return fallback;
+    path.resize(length);
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) path = L"\\" + path.substr(7);
+    else if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
+    return common::toUtf8(path);
+}
+
+// Writes the descriptor for `change` at `item` through the handle. The
+// kernel's per-object call changes this object only: unlike
+// SetSecurityInfo it does not carry inheritable entries down to the items
+// below by their paths, which the walk does itself, through handles.
+// https://learn.microsoft.com/windows/win32/api/securitybaseapi/nf-securitybaseapi-setkernelobjectsecurity
+common::Status applyRights(HANDLE handle, const std::string& shown, RightsChange change, RightsItem item) {
+    const bool replacesWhole = change == RightsChange::secureInstalled && item == RightsItem::top;
+    const std::string current = replacesWhole ? std::string() : daclOf(handle);
+    // A list that cannot be read is left as it is: one made from nothing
+    // would shut everyone else out.
+    if (!replacesWhole && current.empty()) return fileError("setacl", shown, lastError());
+    const std::string sddl = rightsAfter(current, change, item);
+    const std::wstring wide = common::toUtf16(sddl);
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+        return fileError("setacl", shown, lastError());
+    }
+    LocalDescriptor descriptor;
+    *descriptor.receive() = raw;
+    SECURITY_INFORMATION information = DACL_SECURITY_INFORMATION;
+    if (replacesWhole) {
+        information |= OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    }
+    if (!SetKernelObjectSecurity(handle, information, raw)) return fileError("setacl", shown, lastError());
+    if (const auto& applied = fileSecuritySeam().applied) applied(finalPathOf(handle, shown), wide);
+    return {};
+}
+
+}  // namespace
+
+common::Status changeFolderRights(const Folder& folder, RightsChange change, RightsItem item) {
+    return applyRights(handleOf(folder), folder.path(), change, item);
+}
+
+common::Status changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change) {
+    const std::string shown = childPath(parent.path(), name);
+    if (!validName(name)) return fileError("setacl", shown, ERROR_INVALID_NAME);
+    const ListedEntry listed = listedEntry(parent, name);
+    if (listed.error != ERROR_SUCCESS) return fileError("setacl", shown, listed.error);
+    if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return fileError("setacl", shown, errorReparsePointEncountered);
+    OpenedChild file = openChild(parent, name, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | SYNCHRONIZE, fileOpen,
+                                 fileNonDirectoryFile);
+    if (file.error != ERROR_SUCCESS) return fileError("setacl", shown, file.error);
+    // Opened as itself; Wine opens what a Unix link leads to whatever
+    // FILE_OPEN_REPARSE_POINT says, so a link put here since the look above
+    // is caught here and never changed.
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(file.handle.get(), described);
+    if (!described) return fileError("setacl", shown, lastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return fileError("setacl", shown, errorReparsePointEncountered);
+    }
+    return applyRights(file.handle.get(), shown, change, RightsItem::fileBelow);
 }
 
 }  // namespace detail
@@ -591,6 +718,15 @@ common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, s
     }
     OpenedChild file = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileOverwriteIf, fileNonDirectoryFile,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file.error == ERROR_ACCESS_DENIED && listed.error == ERROR_SUCCESS && (listed.attributes & protectingAttributes)) {
+        // Overwriting a read-only file is refused, and so is overwriting a
+        // hidden or system file without asking for those attributes
+        // (a placeholder such as .htaccess may carry them): they go first.
+        if (clearAttributes(parent, name)) {
+            file = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileOverwriteIf, fileNonDirectoryFile,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+        }
+    }
     if (file.error != ERROR_SUCCESS) return fileError("open", shownPath, file.error);
     bool described = false;
     const BY_HANDLE_FILE_INFORMATION information = describe(file.handle.get(), described);
@@ -614,6 +750,26 @@ FolderOwner ownerOf(const Folder& folder) {
         return FolderOwner::system;
     }
     return isCurrentUser(owner) ? FolderOwner::currentUser : FolderOwner::other;
+}
+
+common::Result<FileIdentity> identityOf(const Folder& folder) {
+    // FILE_ID_INFO carries the 128-bit IDs of ReFS, where the 64-bit index of
+    // BY_HANDLE_FILE_INFORMATION is not unique; the older call serves where
+    // the system lacks the class.
+    // https://learn.microsoft.com/windows/win32/api/winbase/ns-winbase-file_id_info
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handleOf(folder), FileIdInfo, &id, sizeof id)) {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        static_assert(sizeof id.FileId.Identifier == 16);
+        std::memcpy(&low, id.FileId.Identifier, 8);
+        std::memcpy(&high, id.FileId.Identifier + 8, 8);
+        return FileIdentity{id.VolumeSerialNumber, high, low};
+    }
+    bool described = false;
+    const BY_HANDLE_FILE_INFORMATION information = describe(handleOf(folder), described);
+    if (!described) return fileError("stat", folder.path(), lastError());
+    return FileIdentity{information.dwVolumeSerialNumber, 0, sizeOf(information.nFileIndexHigh, information.nFileIndexLow)};
 }
 
 bool isFullPath(std::string_view cleanedPath) {

@@ -10,10 +10,13 @@
 #include "common/text.h"
 #include "os/environment.h"
 #include "os/files.h"
+#include "os/folder_rights.h"
+#include "os/known_folders.h"
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/protected_folders.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -32,6 +35,16 @@ OwnerLookup& ownerLookupForTesting() {
     return *lookup;
 }
 
+MarkLookup& markLookupForTesting() {
+    static auto* const lookup = new MarkLookup;
+    return *lookup;
+}
+
+bool carriesTheMark(const os::Folder& folder) {
+    if (const MarkLookup& lookup = markLookupForTesting()) return lookup(folder);
+    return os::carriesInstalledSecurity(folder);
+}
+
 os::FolderOwner ownerOfFolder(const os::Folder& folder) {
     if (const OwnerLookup& lookup = ownerLookupForTesting()) return lookup(folder);
     return os::ownerOf(folder);
@@ -45,24 +58,31 @@ std::optional<std::vector<std::string>>& fixedCandidatesForTesting() {
 }
 
 // The list being built and the comparison forms already in it.
+// One earlier folder and whether the user's own hive named it.
+struct Candidate {
+    std::string folder;
+    bool fromUserHive = false;
+};
+
 class CandidateList {
 public:
     // Trims and cleans the path and appends it when it is new and holds the
     // main executable (any kind of entry of that name counts).
-    void offer(std::string_view path) {
+    void offer(std::string_view path, bool fromUserHive = false) {
         const std::string cleaned = common::cleanPath(common::trimSpace(path));
         if (cleaned.empty() || cleaned == ".") return;
         std::string form = common::toLower(cleaned);
         if (seen_.count(form)) return;
-        if (!os::attributes(common::joinPath({cleaned, mainExecutable}))) return;
+        // Looked for where Windows puts it: "Lab." and "Lab " name the folder Lab.
+        if (!os::attributes(common::joinPath({diskPath(cleaned), mainExecutable}))) return;
         seen_.insert(std::move(form));
-        folders_.push_back(cleaned);
+        folders_.push_back({cleaned, fromUserHive});
     }
 
-    std::vector<std::string> take() { return std::move(folders_); }
+    std::vector<Candidate> take() { return std::move(folders_); }
 
 private:
-    std::vector<std::string> folders_;
+    std::vector<Candidate> folders_;
     std::set<std::string> seen_;
 };
 
@@ -71,7 +91,7 @@ void offerRegisteredLocation(CandidateList& list, os::RegistryHive hive) {
     auto key = os::registry().openKey(hive, uninstallKeyPath, os::KeyAccess::queryValue);
     if (!key) return;
     auto location = key.value()->readString(installLocationValue);
-    if (location) list.offer(location.value());
+    if (location) list.offer(location.value(), hive == os::RegistryHive::currentUser);
 }  // the key closes here, whether or not the value was read
 
 // True when `inner` (comparison form) lies below `outer` (comparison form).
@@ -110,8 +130,11 @@ void removeUnlessLinked(const std::string& path) {
     (void)os::removeTreeIn(parent.value(), name);  // best effort
 }
 
+// The user's profile as the system knows it: an environment variable would
+// be the user's to set (HKEY_CURRENT_USER\\Environment), and "C:\\" there would
+// put every folder inside.
 bool insideProfile(const std::string& cleaned) {
-    const std::string profile = os::environmentVariable("USERPROFILE");
+    const std::string profile = os::knownFolder(os::KnownFolder::profile);
     return !profile.empty() && liesInside(common::comparisonForm(cleaned), common::comparisonForm(profile));
 }
 
@@ -121,14 +144,43 @@ EarlierFolderResult outcomeOf(const std::string& folder, const common::Error& er
     return {folder, EarlierFolderOutcome::failed, error.text};
 }
 
+bool isFixedCandidate(const std::string& cleaned) {
+    const std::string form = common::comparisonForm(cleaned);
+    return std::any_of(std::begin(fixedCandidates), std::end(fixedCandidates),
+                       [&form](const char* fixed) { return common::comparisonForm(fixed) == form; });
+}
+
+// True when the folder must carry the product's mark to be removed: the
+// user's own hive named it (any process of the user can write that), or it
+// lies at the system drive's root, where any user may make it (the
+// product's fixed folders there aside). Inside the user's own profile the
+// user could remove it anyway.
+bool needsTheMark(const Candidate& candidate) {
+    const bool untrusted = candidate.fromUserHive ||
+                           (isOpenToEveryUser(candidate.folder) && !isFixedCandidate(candidate.folder));
+    return untrusted && !insideProfile(candidate.folder);
+}
+
 // Removes one earlier folder that the text rules allow, through its handle,
-// when it is ours.
-EarlierFolderResult removeEarlierFolder(const std::string& cleaned) {
+// when it is ours and is neither the target nor a folder holding it.
+EarlierFolderResult removeEarlierFolder(const Candidate& candidate, const InstalledFolder& target) {
+    const std::string& cleaned = candidate.folder;
     std::string name;
-    auto parent = openParent(cleaned, name);
+    auto parent = openParent(diskPath(cleaned), name);
     if (!parent) return outcomeOf(cleaned, parent.error());
     auto folder = os::openFolderIn(parent.value(), name, os::FolderAccess::remove);
     if (!folder) return outcomeOf(cleaned, folder.error());
+    // The folder that would be removed is the one this handle holds: the
+    // identity decides, whatever the texts say.
+    auto identity = os::identityOf(folder.value());
+    if (!identity) return {cleaned, EarlierFolderOutcome::failed, identity.error().text};
+    if (target.isThisFolder(identity.value())) return {cleaned, EarlierFolderOutcome::isTheTarget, {}};
+    if (target.liesInside(identity.value())) return {cleaned, EarlierFolderOutcome::holdsTheTarget, {}};
+    if (isNeverRemoved(InstalledFolder::resolve(cleaned))) return {cleaned, EarlierFolderOutcome::neverRemoved, {}};
+    // The mark is read through the handle that would remove the folder.
+    if (needsTheMark(candidate) && !carriesTheMark(folder.value())) {
+        return {cleaned, EarlierFolderOutcome::notTheProducts, {}};
+    }
     const os::FolderOwner owner = ownerOfFolder(folder.value());
     if (owner == os::FolderOwner::other && !insideProfile(cleaned)) {
         return {cleaned, EarlierFolderOutcome::foreignOwner, {}};
@@ -147,12 +199,9 @@ std::optional<EarlierFolderOutcome> decidedByText(const std::string& targetForm,
     const std::string form = common::comparisonForm(cleaned);
     if (form == targetForm) return EarlierFolderOutcome::isTheTarget;
     if (liesInside(targetForm, form)) return EarlierFolderOutcome::holdsTheTarget;
-    // A volume root, one of the system's or the users' own folders, or a
-    // place where every user may write is never removed whole, whatever a
-    // registry value says: the user's own hive is input any process of that
-    // user can write.
-    if (common::isRootPath(cleaned) ||
-        isNeverRemoved(cleaned, {fixedCandidates[0], fixedCandidates[1]})) {
+    // A volume root, or one of the system's or the users' own folders, is
+    // never removed whole, whatever a registry value says.
+    if (common::isRootPath(cleaned) || isNeverRemoved(cleaned)) {
         return EarlierFolderOutcome::neverRemoved;
     }
     return std::nullopt;
@@ -175,7 +224,9 @@ void setFixedCandidatesForTesting(std::optional<std::vector<std::string>> folder
     fixedCandidatesForTesting() = std::move(folders);
 }
 
-std::vector<std::string> installedDirs() {
+namespace {
+
+std::vector<Candidate> candidates() {
     CandidateList list;
     offerRegisteredLocation(list, os::RegistryHive::localMachine);
     offerRegisteredLocation(list, os::RegistryHive::currentUser);
@@ -190,12 +241,22 @@ std::vector<std::string> installedDirs() {
     return list.take();
 }
 
+}  // namespace
+
+std::vector<std::string> installedDirs() {
+    std::vector<std::string> folders;
+    for (Candidate& candidate : candidates()) folders.push_back(std::move(candidate.folder));
+    return folders;
+}
+
 std::string findInstalledDir() {
     std::vector<std::string> folders = installedDirs();
     return folders.empty() ? std::string() : folders.front();
 }
 
 void setOwnerLookupForTesting(OwnerLookup lookup) { ownerLookupForTesting() = std::move(lookup); }
+
+void setMarkLookupForTesting(MarkLookup lookup) { markLookupForTesting() = std::move(lookup); }
 
 const char* to_string(EarlierFolderOutcome outcome) {
     switch (outcome) {
@@ -207,6 +268,7 @@ const char* to_string(EarlierFolderOutcome outcome) {
         case EarlierFolderOutcome::foreignOwner: return "owned by another user";
         case EarlierFolderOutcome::notThere: return "not there";
         case EarlierFolderOutcome::failed: return "failed";
+        case EarlierFolderOutcome::notTheProducts: return "not made by this setup program";
     }
     return "unknown";
 }
@@ -222,31 +284,42 @@ std::vector<std::string> foldersToRemove(std::string_view target, const std::vec
 }
 
 std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target) {
+    return removePreviousInstalls(InstalledFolder::resolve(common::cleanPath(target)));
+}
+
+std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& target) {
     // Listed before anything is deleted: the uninstall keys are two of the sources.
-    const std::vector<std::string> earlier = installedDirs();
+    const std::vector<Candidate> earlier = candidates();
     removeOldShortcuts();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)os::registry().deleteKey(hive, uninstallKeyPath);  // best effort; a key with subkeys stays
     }
-    const std::string targetForm = common::comparisonForm(target);
+    const std::string targetForm = common::comparisonForm(target.text());
     std::vector<EarlierFolderResult> results;
-    for (const auto& folder : earlier) {
-        const std::string cleaned = common::cleanPath(folder);
+    for (const Candidate& candidate : earlier) {
         // What cannot go stays; the next folder follows.
-        if (const auto decided = decidedByText(targetForm, cleaned)) {
-            results.push_back({cleaned, *decided, {}});
+        if (const auto decided = decidedByText(targetForm, candidate.folder)) {
+            results.push_back({candidate.folder, *decided, {}});
         } else {
-            results.push_back(removeEarlierFolder(cleaned));
+            results.push_back(removeEarlierFolder(candidate, target));
         }
     }
     return results;
 }
 
 void wipeInstallExceptData(std::string_view target) {
-    const std::string cleaned = common::cleanPath(target);
-    if (common::isRootPath(cleaned) || isProtectedFolder(cleaned)) return;
-    auto folder = os::openFolder(cleaned, os::LinksOnTheWay::refused, os::FolderAccess::read);
+    wipeInstallExceptData(InstalledFolder::resolve(common::cleanPath(target)));
+}
+
+void wipeInstallExceptData(const InstalledFolder& target) {
+    const std::string& cleaned = target.text();
+    if (common::isRootPath(cleaned) || isProtectedFolder(target)) return;
+    // Opened again with no link on the way: a target reached through a link
+    // is left as it is. It must be the folder the check resolved.
+    auto folder = os::openFolder(diskPath(cleaned), os::LinksOnTheWay::refused, os::FolderAccess::read);
     if (!folder) return;  // missing, not a folder, or reached through a link
+    auto identity = os::identityOf(folder.value());
+    if (!identity || !target.isThisFolder(identity.value())) return;
     auto entries = os::listFolder(folder.value());
     if (!entries) return;
     for (const auto& entry : entries.value()) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "os/files.h"
+#include "system/installed_folder.h"
 
 #include <functional>
 #include <optional>
@@ -57,6 +58,7 @@ enum class EarlierFolderOutcome {
     foreignOwner = 5,       // owned by another user and outside the current user's profile
     notThere = 6,           // gone, or not a folder, by the time it was opened
     failed = 7,             // opening or removing failed; whatever could go is gone
+    notTheProducts = 8,     // named by the user's hive or lying at the system drive's root, without the product's mark
 };
 
 // Text for a log: "removed", "is the target", ...; "unknown" for any other value.
@@ -74,25 +76,50 @@ struct EarlierFolderResult {
 using OwnerLookup = std::function<os::FolderOwner(const os::Folder& folder)>;
 void setOwnerLookupForTesting(OwnerLookup lookup);
 
+// Tests only: whether an opened earlier folder carries the product's mark,
+// in place of os::carriesInstalledSecurity (Wine keeps no access lists, and
+// natively everything a test makes is root's). nullptr restores it.
+using MarkLookup = std::function<bool(const os::Folder& folder)>;
+void setMarkLookupForTesting(MarkLookup lookup);
+
 // Lists the earlier installations (before anything is deleted, since the
 // uninstall keys are sources), removes the old shortcuts, deletes the
 // uninstall key under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (a key with
 // subkeys stays), then removes each folder of foldersToRemove whole, through
-// its handle, when it is really an earlier installation of ours: owned by
-// Administrators, SYSTEM or TrustedInstaller (an elevated installer made
-// it) or by the current user (who could remove it anyway), or lying inside
-// the current user's profile (USERPROFILE: a per-user installation). A folder
-// any other user made, in a place any user can write (the volume root, a
-// folder the user's own hive names), is left alone. `target` is trimmed and
-// cleaned by the caller. Returns what happened to every earlier folder, in
-// list order.
+// its handle, when it is really an earlier installation of ours:
+//  - a folder the user's own hive names, or one directly at the system
+//    drive's root (where any user may make folders; the product's fixed
+//    folders there aside), must be the product's: it carries the mark the
+//    setup program leaves on every folder it installs into (owner
+//    Administrators and the installed folder's access list,
+//    os::carriesInstalledSecurity), unless it lies inside the user's own
+//    profile (the system's known folder, not USERPROFILE);
+//  - and it must be owned by Administrators, SYSTEM or TrustedInstaller (an
+//    elevated installer made it) or by the current user (who could remove
+//    it anyway), or lie inside the current user's profile (a per-user
+//    installation). A folder any other user made is left alone.
+// `target` is trimmed and cleaned by the caller. Returns what happened to
+// every earlier folder, in list order.
 std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target);
+
+// The same for the target as the folder check resolved it. Besides the text
+// rules, an earlier folder is the target, or holds it, by identity: its
+// handle, opened with no link on the way, is compared with the target and
+// the folders on the target's way, so another writing of the target (an 8.3
+// name, a trailing dot or blank, "\\?\", a second drive letter, a link on
+// the target's way) is never removed. A registered folder whose text ends in
+// dots or blanks is opened as the folder Windows means (diskPath).
+std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& target);
 
 // Empties the target folder except its "app" folder, which it empties except
 // "app\data" (both names in any letter case). An "app" entry that is not a
 // real folder (a file, a link) stays untouched. Does nothing when the target
 // cannot be listed or is a protected folder.
 void wipeInstallExceptData(std::string_view target);
+
+// The same for the resolved target: the folder is opened with no link on the
+// way by its disk path and emptied only when it is the resolved folder.
+void wipeInstallExceptData(const InstalledFolder& target);
 
 // Removes every entry of `appFolder` but the one named "data" (any case),
 // which stays untouched whatever its kind. Does nothing when it cannot be

@@ -83,15 +83,26 @@ protected:
         environment.set("USERPROFILE", root / "users\\me");
         environment.set("ProgramData", root / "programdata");
         environment.set("APPDATA", root / "users\\me\\AppData\\Roaming");
+        // The protected folders come from the system's known folders.
+        known.set(os::KnownFolder::programFiles, root / "pf");
+        known.set(os::KnownFolder::programFilesX86, root / "pf86");
+        known.set(os::KnownFolder::localAppData, root / "users\\me\\AppData\\Local");
+        known.set(os::KnownFolder::publicProfile, root / "users\\Public");
+        known.set(os::KnownFolder::profile, root / "users\\me");
+        known.set(os::KnownFolder::programData, root / "programdata");
+        known.set(os::KnownFolder::roamingAppData, root / "users\\me\\AppData\\Roaming");
+        known.set(os::KnownFolder::userProfiles, root / "users");
         setFixedCandidatesForTesting(std::vector<std::string>{root / "C\\Tirvalen Lab", root / "C\\TirvalenLab"});
     }
     void TearDown() override {
         setFixedCandidatesForTesting(std::nullopt);
+        setMarkLookupForTesting(nullptr);
         removeUninstallKeys();
     }
 
     ScratchFolder root{"earlier"};
     test_support::EnvironmentOverride environment;
+    test_support::KnownFoldersOverride known;
 };
 
 // No earlier installation anywhere: nothing listed, nothing offered to the page.
@@ -222,6 +233,7 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
     plantInstall(earlier);
     if (!test_support::makeFolderLink(precious, earlier + "\\app\\data\\link")) GTEST_SKIP() << "no folder links here";
     registerLocation(os::RegistryHive::currentUser, earlier);
+    setMarkLookupForTesting([](const os::Folder&) { return true; });  // one of ours
     removePreviousInstalls(root / "new");
     EXPECT_EQ(filesBelow(precious), (std::vector<std::string>{"inner/keep.db", "keep.txt"}));
     EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));
@@ -298,6 +310,7 @@ TEST_F(EarlierInstallsTest, ProtectedFoldersAreNotRemoved) {
 // Wine answers every owner from the Unix owner, and natively everything the
 // test makes is root's.
 TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
+    setMarkLookupForTesting([](const os::Folder&) { return true; });
     struct Case {
         const char* folder;
         os::FolderOwner owner;
@@ -335,6 +348,98 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
     }
 }
 
+// The target written otherwise than the registered earlier installation is
+// still that folder: it is neither removed nor counted as elsewhere, the wipe
+// keeps its app\data, and a folder holding it (reached by another writing)
+// stays too. Natively the second writing goes through a symbolic link to the
+// parent or through /proc/self/fd; under Wine through a link, a trailing
+// dot, a trailing blank and the "\\?\" prefix.
+TEST_F(EarlierInstallsTest, TargetWrittenAnotherWayIsTheTarget) {
+    const std::string earlier = root / "pf\\Tirvalen Lab";
+    ASSERT_TRUE(os::createFolders(root / "pf"));
+    if (!test_support::makeFolderLink(root / "pf", root / "alias")) GTEST_SKIP() << "no folder links here";
+    // The wipe leaves a target reached through a link as it is (see
+    // WipeDoesNotGoThroughLinksOnTheWay); the other writings are emptied.
+    struct Spelling {
+        std::string kind;
+        std::string target;
+        bool emptied;
+    };
+    std::vector<Spelling> spellings = {{"link on the way", root / "alias\\Tirvalen Lab", false}};
+#ifdef _WIN32
+    spellings.push_back({"trailing dot", earlier + ".", true});
+    spellings.push_back({"trailing blank", earlier + " ", true});
+    spellings.push_back({"device prefix", "\\\\?\\" + earlier, true});
+#else
+    auto pf = os::openFolder(root / "pf", os::LinksOnTheWay::followed, os::FolderAccess::read);
+    ASSERT_TRUE(pf) << pf.error().text;
+    spellings.push_back(
+        {"descriptor path", "/proc/self/fd/" + std::to_string(pf.value().native()) + "/Tirvalen Lab", false});
+#endif
+    for (const auto& [kind, target, emptied] : spellings) {
+        SCOPED_TRACE(kind);
+        plantInstall(earlier);
+        plant(earlier, {"old.dll"});
+        registerLocation(os::RegistryHive::localMachine, earlier);
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(target);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results[0].folder, earlier);
+        EXPECT_EQ(to_string(results[0].outcome), std::string("is the target"));
+        wipeInstallExceptData(target);
+        EXPECT_TRUE(exists(earlier + "\\app\\data\\orders.db"));
+        EXPECT_EQ(exists(earlier + "\\old.dll"), !emptied);
+    }
+
+    // A target below the earlier folder, written through the link: the
+    // earlier folder holds it and stays whole.
+    plantInstall(earlier);
+    registerLocation(os::RegistryHive::localMachine, earlier);
+    const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "alias\\Tirvalen Lab\\New");
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(to_string(results[0].outcome), std::string("holds the target"));
+    EXPECT_TRUE(exists(earlier + "\\app\\data\\orders.db"));
+}
+
+// A folder the user's own hive names, holding a planted TirvalenLab.exe
+// among files of something else (a system folder where every user may make
+// files), is removed only when it carries the product's mark or lies in the
+// user's profile; one the machine's hive names needs no mark. The mark is
+// read through the handle that would remove the folder; a USERPROFILE the
+// user set does not make a folder theirs.
+TEST_F(EarlierInstallsTest, UserHiveFoldersMustBeTheProducts) {
+    environment.set("USERPROFILE", root.path());
+    struct Case {
+        const char* folder;
+        os::RegistryHive hive;
+        bool marked;
+        EarlierFolderOutcome outcome;
+        bool markAsked;
+    } const cases[] = {
+        {"ProgramData\\Crypto\\MachineKeys", os::RegistryHive::currentUser, false,
+         EarlierFolderOutcome::notTheProducts, true},
+        {"Apps\\Old Lab", os::RegistryHive::currentUser, true, EarlierFolderOutcome::removed, true},
+        {"users\\me\\Apps\\Lab", os::RegistryHive::currentUser, false, EarlierFolderOutcome::removed, false},
+        {"Apps\\Machine Lab", os::RegistryHive::localMachine, false, EarlierFolderOutcome::removed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = root / c.folder;
+        plant(folder, {"TirvalenLab.exe", "Uninstall.exe", "key-1.bin"});
+        registerLocation(c.hive, folder);
+        std::vector<std::string> asked;
+        setMarkLookupForTesting([&](const os::Folder& opened) {
+            asked.push_back(opened.path());
+            return c.marked;
+        });
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "new");
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(to_string(results[0].outcome), std::string(to_string(c.outcome)));
+        const bool removed = c.outcome == EarlierFolderOutcome::removed;
+        EXPECT_EQ(exists(folder + "\\key-1.bin"), !removed);
+        EXPECT_EQ(asked, c.markAsked ? std::vector<std::string>{folder} : std::vector<std::string>{});
+    }
+}
+
 // Each earlier folder comes back with what was done and why, in list order.
 TEST_F(EarlierInstallsTest, ReportsWhatHappenedToEachFolder) {
     const std::string target = root / "pf\\Tirvalen Lab";
@@ -353,7 +458,8 @@ TEST_F(EarlierInstallsTest, ReportsWhatHappenedToEachFolder) {
 // What is removed for a target, by text alone: not the target, not a folder
 // holding it (a root holds everything), not a protected folder.
 TEST(FoldersToRemove, DecidesByComparisonForm) {
-    test_support::EnvironmentOverride environment{{"USERPROFILE", "C:\\Users\\me"}, {"SystemDrive", "C:"}};
+    test_support::KnownFoldersOverride known{{os::KnownFolder::profile, "C:\\Users\\me"},
+                                             {os::KnownFolder::userProfiles, "C:\\Users"}};
     const std::vector<std::string> earlier = {
         "c:\\apps\\LAB",          // the target in another case
         "C:/Apps/",               // holds the target

@@ -1,60 +1,84 @@
 // Modify rights for the local Users group on the folders where the
-// application writes, through icacls.exe from the system folder.
+// application writes, through handles of a walk that follows no link: the
+// Users group may already change these folders (an earlier installation
+// granted it), so any of them may have been swapped for a junction to a
+// system folder; a path handed to a tool would follow it.
 #include "system/permissions.h"
 
 #include "build_config.h"
 #include "common/path.h"
+#include "common/run_log.h"
 #include "common/text.h"
 #include "os/files.h"
-#include "os/process.h"
+#include "os/folder_rights.h"
+
+#include <optional>
 
 namespace sys {
 
 namespace {
 
-// S-1-5-32-545 is the built-in Users group in every language edition; (OI)
-// and (CI) make files and subfolders, also those created later, inherit M.
-constexpr const char* usersModify = "*S-1-5-32-545:(OI)(CI)M";
+// The elements of a relative folder of the build setting.
+std::vector<std::string> elementsOf(std::string_view relative) {
+    std::vector<std::string> elements;
+    const std::string cleaned = common::cleanPath(relative);
+    std::string_view rest = cleaned;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\\'), rest.size());
+        if (end > 0 && rest.substr(0, end) != ".") elements.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return elements;
+}
 
-// True when a link lies anywhere below `folder` (links are not entered).
-bool holdsLink(const std::string& folder) {
-    bool found = false;
-    os::walkTree(folder, [&found](const std::string&, const common::Result<os::EntryInfo>& info) {
-        if (info && info.value().kind == os::EntryKind::link) found = true;
-    });
-    return found;
+std::vector<std::string> relativeFolders() {
+    std::vector<std::string> folders;
+    std::string_view list = build_config::userWritableDirs;
+    while (!list.empty()) {
+        const auto separator = list.find(';');
+        std::string part = common::trimSpace(list.substr(0, separator));
+        list = separator == std::string_view::npos ? std::string_view() : list.substr(separator + 1);
+        if (!part.empty()) folders.push_back(std::move(part));
+    }
+    return folders;
+}
+
+// The folder `relative` below `top`, each element opened relative to the one
+// before; a link on the way is refused (os::isLinkError).
+common::Result<os::Folder> openBelow(const os::Folder& top, std::string_view relative) {
+    std::optional<os::Folder> current;
+    for (const std::string& element : elementsOf(relative)) {
+        auto next = os::openFolderIn(current ? *current : top, element, os::FolderAccess::rights);
+        if (!next) return next.error();
+        current = std::move(next.value());
+    }
+    if (!current) return common::Error{"open " + top.path() + "\\" + std::string(relative), 0};
+    return std::move(*current);
 }
 
 }  // namespace
 
 std::vector<std::string> userWritableFolders(std::string_view target) {
     std::vector<std::string> folders;
-    std::string_view list = build_config::userWritableDirs;
-    while (!list.empty()) {
-        const auto separator = list.find(';');
-        const std::string part = common::trimSpace(list.substr(0, separator));
-        list = separator == std::string_view::npos ? std::string_view() : list.substr(separator + 1);
-        if (!part.empty()) folders.push_back(common::joinPath({target, part}));
-    }
+    for (const std::string& part : relativeFolders()) folders.push_back(common::joinPath({target, part}));
     return folders;
 }
 
-void grantUsersModify(std::string_view target) {
-    const std::string root = common::cleanPath(target);
-    for (const auto& folder : userWritableFolders(target)) {
-        // The Users group may already write here (an earlier installation
-        // granted it), so the folder, one on its way or one inside it may
-        // have been turned into a link to elsewhere. icacls would then grant
-        // on the link's target with administrator rights (/T walks into the
-        // tree): skip the grant. A missing folder is skipped as well
-        // (nothing to grant on; it is not created here).
-        auto info = os::linkAttributes(folder);
-        if (!info || info.value().kind != os::EntryKind::folder || os::linkBetween(root, folder) || holdsLink(folder)) {
+void grantUsersModify(const InstalledFolder& target) {
+    if (target.folder() == nullptr) return;
+    for (const std::string& relative : relativeFolders()) {
+        auto folder = openBelow(*target.folder(), relative);
+        if (!folder) {
+            common::logLine("no rights granted below " + target.text() + ": " + folder.error().text);
             continue;
         }
-        // Outcome ignored: the installation is complete whether or not icacls succeeds.
-        (void)os::runProcess({os::systemToolPath("icacls.exe"), {folder, "/grant", usersModify, "/T"}});
+        // Best effort: the installation is complete whether or not every item took the entry.
+        if (common::Status granted = os::changeRights(folder.value(), os::RightsChange::grantUsers); !granted) {
+            common::logLine("granting Users Modify on " + folder.value().path() + ": " + granted.error().text);
+        }
     }
 }
+
+void grantUsersModify(std::string_view target) { grantUsersModify(InstalledFolder::resolve(common::cleanPath(target))); }
 
 }  // namespace sys

@@ -1,8 +1,12 @@
 // Folder rights after an installation: the local Users group (S-1-5-32-545)
 // gets Modify, inherited by files and subfolders, on the folders below the
 // installed folder where the application writes (build setting
-// userWritableDirs, "app\data" by default), never on the programs.
+// userWritableDirs, "app\data" by default), never on the programs. The
+// entries are set through handles opened by a walk that follows no link
+// (os/folder_rights.h); no tool is run.
 #pragma once
+
+#include "system/installed_folder.h"
 
 #include <string>
 #include <string_view>
@@ -13,11 +17,14 @@ namespace sys {
 // The folders of the build setting joined to the target, in order. Pure.
 std::vector<std::string> userWritableFolders(std::string_view target);
 
-// For each of userWritableFolders that is a real folder (not a link, reached
-// through no link below the target, holding no link), runs icacls.exe from
-// the system folder with the folder, "/grant", "*S-1-5-32-545:(OI)(CI)M" and
-// "/T", hidden, and waits. Other folders are skipped (a missing one is not
-// created); every outcome is ignored.
+// For each folder of the build setting: opens it from the installed
+// folder's handle one element at a time, never through a link, and grants
+// Users Modify on it and on every item below it (os::changeRights). A
+// missing folder is skipped (not created); a link anywhere is passed over
+// and never entered. Best effort: every outcome goes to the run's log only.
+void grantUsersModify(const InstalledFolder& target);
+
+// The same for a cleaned target text, resolved first.
 void grantUsersModify(std::string_view target);
 
 }  // namespace sys

@@ -1,11 +1,13 @@
 // Which folders are never removed or emptied. The list is built from the
-// environment on each call (it is short) and compared in comparison form.
+// system's known folders on each call (it is short) and compared in
+// comparison form, and by identity where a folder is at hand.
 #include "system/protected_folders.h"
 
 #include "common/path.h"
-#include "os/environment.h"
+#include "os/known_folders.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,13 @@ namespace {
 constexpr const char* profileSubfolders[] = {"Desktop",         "Documents",     "Downloads",       "AppData",
                                              "AppData\\Roaming", "AppData\\Local", "AppData\\LocalLow"};
 
-// The comparison form of a variable's value, or empty when it is unset or
-// empty (an empty variable must not protect the relative path ".").
-std::string variableForm(const char* name) {
-    const std::string value = os::environmentVariable(name);
-    return value.empty() ? std::string() : common::comparisonForm(value);
+using os::KnownFolder;
+
+// The comparison form of a known folder, or empty when the system names none
+// (nothing empty may protect the relative path ".").
+std::string knownForm(KnownFolder folder) {
+    const std::string path = os::knownFolder(folder);
+    return path.empty() ? std::string() : common::comparisonForm(path);
 }
 
 // The folder holding `path`, in comparison form; empty for a root or a
@@ -35,17 +39,16 @@ std::string parentOf(const std::string& form) {
 
 std::vector<std::string> usersFolders() {
     std::vector<std::string> users;
-    const std::string drive = os::environmentVariable("SystemDrive");
-    if (!drive.empty()) users.push_back(common::comparisonForm(common::joinPath({drive, "Users"})));
-    for (const char* name : {"USERPROFILE", "PUBLIC"}) {
-        const std::string parent = parentOf(variableForm(name));
+    if (std::string known = knownForm(KnownFolder::userProfiles); !known.empty()) users.push_back(std::move(known));
+    for (KnownFolder profile : {KnownFolder::profile, KnownFolder::publicProfile}) {
+        const std::string parent = parentOf(knownForm(profile));
         if (!parent.empty()) users.push_back(parent);
     }
     return users;
 }
 
 bool isProfileFolder(const std::string& form, const std::vector<std::string>& users) {
-    if (form == variableForm("USERPROFILE") || form == variableForm("PUBLIC")) return true;
+    if (form == knownForm(KnownFolder::profile) || form == knownForm(KnownFolder::publicProfile)) return true;
     const std::string parent = parentOf(form);
     for (const auto& folder : users) {
         if (!parent.empty() && parent == folder) return true;
@@ -66,10 +69,8 @@ bool isInsideProfileFolder(const std::string& form, const std::vector<std::strin
     return false;
 }
 
-// The Windows folder in comparison form (SystemRoot, else windir), or empty.
-std::string windowsFolder() {
-    return !os::environmentVariable("SystemRoot").empty() ? variableForm("SystemRoot") : variableForm("windir");
-}
+// The Windows folder in comparison form, or empty.
+std::string windowsFolder() { return knownForm(KnownFolder::windows); }
 
 bool liesInside(const std::string& form, const std::string& folder) {
     if (folder.empty()) return false;
@@ -77,16 +78,88 @@ bool liesInside(const std::string& form, const std::string& folder) {
     return form.size() > prefix.size() && form.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The folders named through the environment, as cleaned paths: the ones
+// isProtectedFolder compares by text (volume roots and the rule for any
+// profile aside).
+std::vector<std::string> namedFolders() {
+    std::vector<std::string> named;
+    const auto add = [&named](const std::string& path) {
+        if (!path.empty()) named.push_back(common::cleanPath(path));
+    };
+    for (KnownFolder folder : {KnownFolder::windows, KnownFolder::programFiles, KnownFolder::programFilesX86,
+                               KnownFolder::programData, KnownFolder::roamingAppData, KnownFolder::localAppData}) {
+        add(os::knownFolder(folder));
+    }
+    for (KnownFolder folder : {KnownFolder::profile, KnownFolder::publicProfile}) {
+        const std::string profile = os::knownFolder(folder);
+        if (profile.empty()) continue;
+        add(profile);
+        for (const char* sub : profileSubfolders) add(common::joinPath({profile, sub}));
+    }
+    return named;
+}
+
+// The Users folders as paths (the known one, and the folders holding the
+// user's profile and the public one).
+std::vector<std::string> usersFolderPaths() {
+    std::vector<std::string> users;
+    if (std::string known = os::knownFolder(KnownFolder::userProfiles); !known.empty()) users.push_back(known);
+    for (KnownFolder profile : {KnownFolder::profile, KnownFolder::publicProfile}) {
+        const std::string value = os::knownFolder(profile);
+        if (!value.empty() && !common::isRootPath(common::cleanPath(value))) {
+            users.push_back(common::joinPath({common::cleanPath(value), ".."}));
+        }
+    }
+    return users;
+}
+
+std::optional<os::FileIdentity> identityAt(const std::string& path) {
+    auto folder = os::openFolder(path, os::LinksOnTheWay::followed, os::FolderAccess::read);
+    if (!folder) return std::nullopt;
+    auto identity = os::identityOf(folder.value());
+    if (!identity) return std::nullopt;
+    return identity.value();
+}
+
 }  // namespace
 
-bool isNeverRemoved(std::string_view cleanedPath, std::initializer_list<std::string_view> ownRootFolders) {
+bool isProtectedIdentity(const InstalledFolder& folder) {
+    if (!folder.identity()) return false;
+    for (const std::string& path : namedFolders()) {
+        const auto identity = identityAt(path);
+        if (identity && folder.isThisFolder(*identity)) return true;
+    }
+    for (const std::string& path : usersFolderPaths()) {
+        const auto identity = identityAt(path);
+        if (identity && (folder.isThisFolder(*identity) || folder.liesDirectlyIn(*identity))) return true;
+    }
+    return false;
+}
+
+bool isNeverRemoved(const InstalledFolder& folder) {
+    if (isProtectedIdentity(folder)) return true;
+    const std::string windows = os::knownFolder(KnownFolder::windows);
+    if (windows.empty()) return false;
+    const auto identity = identityAt(windows);
+    return identity && folder.liesInside(*identity);
+}
+
+bool isProtectedFolder(const InstalledFolder& folder) {
+    return isProtectedFolder(folder.text()) || isProtectedIdentity(folder);
+}
+
+bool isNeverRemoved(std::string_view cleanedPath) {
     if (isProtectedFolder(cleanedPath)) return true;
     const std::string form = common::comparisonForm(cleanedPath);
-    if (liesInside(form, windowsFolder())) return true;
-    const std::string drive = os::environmentVariable("SystemDrive");
-    if (drive.empty() || parentOf(form) != common::comparisonForm(drive + "\\")) return false;
-    return std::none_of(ownRootFolders.begin(), ownRootFolders.end(),
-                        [&](std::string_view own) { return common::comparisonForm(own) == form; });
+    return liesInside(form, windowsFolder());
+}
+
+bool isOpenToEveryUser(std::string_view cleanedPath) {
+    // The system drive is the Windows folder's.
+    const std::string windows = os::knownFolder(KnownFolder::windows);
+    const std::string drive(common::volumeName(windows));
+    if (drive.empty()) return false;
+    return parentOf(common::comparisonForm(cleanedPath)) == common::comparisonForm(drive + "\\");
 }
 
 bool isProtectedFolder(std::string_view cleanedPath) {
@@ -99,9 +172,9 @@ bool isProtectedFolder(std::string_view cleanedPath) {
     }
 
     const std::string windows = windowsFolder();
-    for (const std::string& fixed : {windows, variableForm("ProgramFiles"), variableForm("ProgramFiles(x86)"),
-                                     variableForm("ProgramW6432"), variableForm("ProgramData"),
-                                     variableForm("APPDATA"), variableForm("LOCALAPPDATA")}) {
+    for (const std::string& fixed : {windows, knownForm(KnownFolder::programFiles),
+                                     knownForm(KnownFolder::programFilesX86), knownForm(KnownFolder::programData),
+                                     knownForm(KnownFolder::roamingAppData), knownForm(KnownFolder::localAppData)}) {
         if (!fixed.empty() && form == fixed) return true;
     }
     const std::vector<std::string> users = usersFolders();

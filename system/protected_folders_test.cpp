@@ -7,23 +7,28 @@
 namespace sys {
 namespace {
 
-using test_support::EnvironmentOverride;
+using os::KnownFolder;
+using test_support::KnownFoldersOverride;
 
-// A usual Windows environment (paths only; nothing on disk is needed).
+// A usual Windows machine's known folders (paths only; nothing on disk is
+// needed), with the user's profile on another drive.
 class ProtectedFoldersTest : public ::testing::Test {
 protected:
-    EnvironmentOverride environment{
-        {"SystemRoot", "C:\\Windows"},
-        {"windir", "C:\\WINDOWS"},
-        {"ProgramFiles", "C:\\Program Files"},
-        {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
-        {"ProgramW6432", "C:\\Program Files"},
-        {"ProgramData", "C:\\ProgramData"},
-        {"PUBLIC", "C:\\Users\\Public"},
-        {"USERPROFILE", "D:\\Profiles\\Δημήτρης"},
-        {"APPDATA", "D:\\Profiles\\Δημήτρης\\AppData\\Roaming"},
-        {"LOCALAPPDATA", "D:\\Profiles\\Δημήτρης\\AppData\\Local"},
-        {"SystemDrive", "C:"},
+    KnownFoldersOverride known{
+        {KnownFolder::windows, "C:\\Windows"},
+        {KnownFolder::programFiles, "C:\\Program Files"},
+        {KnownFolder::programFilesX86, "C:\\Program Files (x86)"},
+        {KnownFolder::programData, "C:\\ProgramData"},
+        {KnownFolder::userProfiles, "C:\\Users"},
+        {KnownFolder::publicProfile, "C:\\Users\\Public"},
+        {KnownFolder::profile, "D:\\Profiles\\Δημήτρης"},
+        {KnownFolder::roamingAppData, "D:\\Profiles\\Δημήτρης\\AppData\\Roaming"},
+        {KnownFolder::localAppData, "D:\\Profiles\\Δημήτρης\\AppData\\Local"},
+    };
+    // What a user could set for the elevated process: ignored.
+    test_support::EnvironmentOverride environment{
+        {"SystemRoot", "C:\\Apps"}, {"ProgramFiles", "C:\\Apps\\Tirvalen Lab"}, {"USERPROFILE", "C:\\"},
+        {"SystemDrive", "E:"},
     };
 };
 
@@ -72,48 +77,48 @@ TEST_F(ProtectedFoldersTest, ProtectsTopFoldersOnly) {
     }
 }
 
-// The Windows folder falls back to windir; unset variables protect nothing,
-// not even the relative path they would leave.
-TEST_F(ProtectedFoldersTest, UnsetVariablesProtectNothing) {
-    environment.set("SystemRoot", std::nullopt);
-    EXPECT_TRUE(isProtectedFolder("C:\\Windows"));
-    for (const char* name : {"windir", "ProgramFiles", "ProgramW6432", "ProgramData", "PUBLIC", "USERPROFILE",
-                             "APPDATA", "LOCALAPPDATA", "SystemDrive"}) {
-        environment.set(name, std::nullopt);
+// Known folders the system does not name protect nothing, not even the
+// relative path they would leave.
+TEST_F(ProtectedFoldersTest, UnknownFoldersProtectNothing) {
+    for (KnownFolder folder : {KnownFolder::windows, KnownFolder::programFiles, KnownFolder::programData,
+                               KnownFolder::userProfiles, KnownFolder::publicProfile, KnownFolder::profile,
+                               KnownFolder::roamingAppData, KnownFolder::localAppData}) {
+        known.set(folder, "");
     }
     EXPECT_FALSE(isProtectedFolder("C:\\Windows"));
     EXPECT_FALSE(isProtectedFolder("C:\\Users\\Someone"));
     EXPECT_FALSE(isProtectedFolder("."));
     EXPECT_FALSE(isProtectedFolder("Desktop"));
-    EXPECT_TRUE(isProtectedFolder("C:\\Program Files (x86)"));  // still set
+    EXPECT_TRUE(isProtectedFolder("C:\\Program Files (x86)"));  // still named
 }
 
-// Earlier installations are never removed from inside the Windows folder or
-// from a folder directly in the system drive's root (every user may write
-// there), except the product's own fixed folders; elsewhere and on other
-// drives the protected folders alone decide.
-TEST_F(ProtectedFoldersTest, NeverRemovedAddsTheWindowsFolderAndTheSystemDriveRoot) {
+// Earlier installations are never removed from inside the Windows folder;
+// a folder directly in the system drive's root (the Windows folder's drive,
+// whatever SystemDrive says) is open to every user, and the protected
+// folders alone decide the rest.
+TEST_F(ProtectedFoldersTest, NeverRemovedAndOpenToEveryUser) {
     struct Case {
         const char* path;
         bool neverRemoved;
+        bool openToEveryUser;
     } cases[] = {
-        {"C:\\Windows\\Temp", true},
-        {"c:/windows/system32/tasks/Tirvalen Lab", true},
-        {"C:\\Windows", true},
-        {"C:\\Intel", true},
-        {"C:\\Temp", true},
-        {"C:\\Users", true},
-        {"C:\\Tirvalen Lab", false},
-        {"c:\\TIRVALENLAB", false},
-        {"C:\\Apps\\Tirvalen Lab", false},
-        {"C:\\Windows2\\Lab", false},
-        {"D:\\Intel", false},
-        {"C:\\Program Files\\Tirvalen Lab", false},
-        {"Tirvalen Lab", false},
+        {"C:\\Windows\\Temp", true, false},
+        {"c:/windows/system32/tasks/Tirvalen Lab", true, false},
+        {"C:\\Windows", true, true},
+        {"C:\\Users", true, true},
+        {"C:\\Intel", false, true},
+        {"c:\\TIRVALENLAB", false, true},
+        {"C:\\Apps\\Tirvalen Lab", false, false},
+        {"C:\\Windows2\\Lab", false, false},
+        {"D:\\Intel", false, false},
+        {"E:\\Intel", false, false},
+        {"C:\\Program Files\\Tirvalen Lab", false, false},
+        {"Tirvalen Lab", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(isNeverRemoved(c.path, {"C:\\Tirvalen Lab", "C:\\TirvalenLab"}), c.neverRemoved);
+        EXPECT_EQ(isNeverRemoved(c.path), c.neverRemoved);
+        EXPECT_EQ(isOpenToEveryUser(c.path), c.openToEveryUser);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "os/environment.h"
 #include "os/files.h"
+#include "os/known_folders.h"
 #include "os/process.h"
 
 #include <nlohmann/json.hpp>
@@ -96,6 +97,29 @@ public:
 
 private:
     std::map<std::string, std::string> saved_;
+};
+
+// Answers the given paths for known folders during one test; the system's
+// answers come back at the end. An empty path: the system names none.
+class KnownFoldersOverride {
+public:
+    KnownFoldersOverride() = default;
+    KnownFoldersOverride(std::initializer_list<std::pair<os::KnownFolder, std::string>> values) {
+        for (const auto& [folder, path] : values) set(folder, path);
+    }
+    ~KnownFoldersOverride() {
+        for (os::KnownFolder folder : set_) os::setKnownFolderForTesting(folder, std::nullopt);
+    }
+    KnownFoldersOverride(const KnownFoldersOverride&) = delete;
+    KnownFoldersOverride& operator=(const KnownFoldersOverride&) = delete;
+
+    void set(os::KnownFolder folder, const std::string& path) {
+        os::setKnownFolderForTesting(folder, path);
+        set_.push_back(folder);
+    }
+
+private:
+    std::vector<os::KnownFolder> set_;
 };
 
 // Makes `link` a link to the folder `target` the way this system can: a

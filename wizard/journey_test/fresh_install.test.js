@@ -19,8 +19,8 @@ test.after(async () => { await browser.close(); });
 test('a new user installs with the defaults and starts the application', async (t) => {
   await j.forgetInstallation();
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
-  // icacls is held so that the picture of the installation step shows it running.
-  const run = await j.SetupRun.start(browser, { name: 'fresh-install', hold: 'icacls.exe' });
+  // The shortcut script is held so that the picture of the installation step shows it running.
+  const run = await j.SetupRun.start(browser, { name: 'fresh-install', hold: 'powershell.exe' });
   t.after(() => run.stop());
   await run.drive(t, async (page) => {
     // The progress bar's width glides: a picture waits until it rests.
@@ -46,9 +46,9 @@ test('a new user installs with the defaults and starts the application', async (
     await w.press(page, 'Εγκατάσταση');
 
     await w.waitForStep(page, 3);
-    await run.waitForTool('icacls.exe');
-    await j.until('the registration milestone on the page',
-      async () => (await w.installMessage(page)) === 'Καταχώριση στα Windows…');
+    await run.waitForTool('powershell.exe');
+    await j.until('the shortcuts milestone on the page',
+      async () => (await w.installMessage(page)) === 'Συντομεύσεις…');
     await shoot('4-installing');
     run.release();
 
@@ -68,7 +68,7 @@ test('a new user installs with the defaults and starts the application', async (
     HKEY_LOCAL_MACHINE: j.expectedUninstallEntry(j.DEFAULT_DIR),
     HKEY_CURRENT_USER: null,
   });
-  assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe', 'icacls.exe']);
+  assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe']);
 
   // The run's log, as support would read it after this installation.
   const log = fs.readFileSync(j.linuxPathOf(`${run.temp}\\TirvalenLab-Setup.log`), 'utf8');
@@ -78,9 +78,8 @@ test('a new user installs with the defaults and starts the application', async (
     / bytes, SHA-256 [0-9a-f]{64}\n/,
     'WebView2 Runtime of HKEY_LOCAL_MACHINE: ',
     `page calls startInstall ${JSON.stringify([j.DEFAULT_DIR])}`,
-    'taskkill.exe" /IM TirvalenLab.exe /F',
+    'taskkill.exe" /IM TirvalenLab.exe /T /F',
     /ended after \d+ ms: exit status \w+/,
-    /icacls\.exe" ".*" \/grant \*S-1-5-32-545:\(OI\)\(CI\)M \/T\n/,
     'status {"percent":100,"message":"Ολοκληρώθηκε.","done":true,"error":""}',
     'page calls finish [true]',
     `start "${j.DEFAULT_DIR}\\TirvalenLab.exe" in ${j.DEFAULT_DIR}, not waited for`,

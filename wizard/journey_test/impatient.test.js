@@ -62,7 +62,7 @@ test('double-clicks on a slow machine take each step once, install once and star
 
   assert.equal(await j.waitForStart(j.DEFAULT_DIR), `folder: ${j.DEFAULT_DIR}\n`);
   j.assertInstalled(assert, j.DEFAULT_DIR, { others: ['TirvalenLab.exe.ran'] });
-  assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe', 'icacls.exe']);
+  assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe']);
   const log = fs.readFileSync(j.linuxPathOf(`${run.temp}\\TirvalenLab-Setup.log`), 'utf8');
   assert.equal(occurrences(log, 'page calls startInstall'), 1, log);
   assert.equal(occurrences(log, 'page calls quit'), 0, log);

@@ -41,5 +41,5 @@ test('a second copy started while the wizard is open leaves at once, and the fir
   });
   assert.equal(await j.waitForStart(j.DEFAULT_DIR), `folder: ${j.DEFAULT_DIR}\n`);
   j.assertInstalled(assert, j.DEFAULT_DIR, { others: ['TirvalenLab.exe.ran'] });
-  assert.deepEqual(first.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe', 'icacls.exe']);
+  assert.deepEqual(first.tools().map((tool) => tool.program), ['taskkill.exe', 'powershell.exe']);
 });

@@ -516,7 +516,7 @@ TEST_F(WizardWindow, FailedInstallationLeavesALogThatSaysWhy) {
     const std::string failureLine = log.substr(failure, log.find('\n', failure) - failure);
     EXPECT_NE(failureLine.find("Tirvalen Lab E2E Fail"), std::string::npos) << failureLine;
     // The tool that ran before it, with how it ended and how long it took.
-    const std::size_t tool = log.find("taskkill.exe\" /IM TirvalenLab.exe /F");
+    const std::size_t tool = log.find("taskkill.exe\" /IM TirvalenLab.exe /T /F");
     ASSERT_NE(tool, std::string::npos) << log;
     const std::size_t ended = log.find("ended after ", tool);
     ASSERT_NE(ended, std::string::npos) << log;

@@ -1,0 +1,137 @@
+// The descriptors of the installed folder and the walk that applies them,
+// written once over the per-side primitives of files_platform.h.
+#include "os/folder_rights.h"
+
+#include "os/files_platform.h"
+
+#include <vector>
+
+namespace os {
+
+namespace {
+
+// SYSTEM and Administrators full control, Users read and execute
+// (0x1200a9: FILE_GENERIC_READ | FILE_GENERIC_EXECUTE).
+constexpr std::string_view installedEntries[] = {"FA;;;SY)", "FA;;;BA)", "0x1200a9;;;BU)"};
+constexpr std::string_view usersModifyRight = "0x1301bf;;;BU)";
+constexpr int kMaxDepth = 256;  // as the tree operations of files.cpp
+
+// The entries of a DACL text, each "(...)", and its flags after "D:".
+struct DaclText {
+    std::string flags;
+    std::vector<std::string> entries;
+};
+
+DaclText parseDacl(std::string_view text) {
+    DaclText dacl;
+    const std::size_t start = text.find("D:");
+    if (start == std::string_view::npos) return dacl;
+    std::size_t pos = start + 2;
+    while (pos < text.size() && text[pos] != '(') dacl.flags.push_back(text[pos++]);
+    while (pos < text.size() && text[pos] == '(') {
+        const std::size_t end = text.find(')', pos);
+        if (end == std::string_view::npos) break;
+        dacl.entries.emplace_back(text.substr(pos, end - pos + 1));
+        pos = end + 1;
+    }
+    return dacl;
+}
+
+// True when the entry's flags field (the second) holds "ID".
+bool isInherited(const std::string& entry) {
+    const std::size_t first = entry.find(';');
+    const std::size_t second = entry.find(';', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return false;
+    const std::string flags = entry.substr(first + 1, second - first - 1);
+    for (std::size_t i = 0; i + 1 < flags.size(); i += 2) {
+        if (flags.compare(i, 2, "ID") == 0) return true;
+    }
+    return false;
+}
+
+std::string entryText(std::string_view flags, std::string_view rightAndTrustee) {
+    return "(A;" + std::string(flags) + ";" + std::string(rightAndTrustee);
+}
+
+std::string daclText(const DaclText& dacl) {
+    std::string text = "D:" + dacl.flags;
+    for (const std::string& entry : dacl.entries) text += entry;
+    return text;
+}
+
+std::string securedBelow(DaclText dacl, bool onFolder) {
+    std::erase_if(dacl.entries, isInherited);
+    for (std::string_view entry : installedEntries) dacl.entries.push_back(entryText(onFolder ? "OICIID" : "ID", entry));
+    if (dacl.flags.find("AI") == std::string::npos) dacl.flags += "AI";
+    return daclText(dacl);
+}
+
+std::string granted(DaclText dacl, RightsItem item) {
+    const bool top = item == RightsItem::top;
+    const std::string entry = usersModifyEntry(item != RightsItem::fileBelow, !top);
+    for (const std::string& present : dacl.entries) {
+        if (present == entry) return daclText(dacl);
+    }
+    // Explicit entries come before inherited ones in a well-ordered list.
+    if (top) dacl.entries.insert(dacl.entries.begin(), entry);
+    else dacl.entries.push_back(entry);
+    return daclText(dacl);
+}
+
+void keepFirst(common::Status& first, common::Status next) {
+    if (first.ok() && !next.ok()) first = std::move(next);
+}
+
+common::Status changeBelow(const Folder& folder, RightsChange change, int depth) {
+    if (depth > kMaxDepth) return fileError("open", folder.path(), detail::tooDeepCode());
+    auto entries = listFolder(folder);
+    if (!entries) return entries.error();
+    common::Status first;
+    for (const FolderEntry& entry : entries.value()) {
+        if (entry.info.kind == EntryKind::file) {
+            common::Status changed = detail::changeFileRightsIn(folder, entry.name, change);
+            if (!changed && !isLinkError(changed.error())) keepFirst(first, std::move(changed));
+            continue;
+        }
+        if (entry.info.kind != EntryKind::folder) continue;  // a link is never changed nor entered
+        auto opened = openFolderIn(folder, entry.name, FolderAccess::rights);
+        if (!opened) {
+            // Swapped for a link since the listing: passed over.
+            if (!isLinkError(opened.error())) keepFirst(first, opened.error());
+            continue;
+        }
+        keepFirst(first, detail::changeFolderRights(opened.value(), change, RightsItem::folderBelow));
+        keepFirst(first, changeBelow(opened.value(), change, depth + 1));
+    }
+    return first;
+}
+
+}  // namespace
+
+std::string installedFolderSecurity() {
+    std::string text = "O:BAG:SYD:PAI";
+    for (std::string_view entry : installedEntries) text += entryText("OICI", entry);
+    return text;
+}
+
+std::string usersModifyEntry(bool onFolder, bool inherited) {
+    std::string flags = onFolder ? "OICI" : "";
+    if (inherited) flags += "ID";
+    return entryText(flags, usersModifyRight);
+}
+
+std::string rightsAfter(std::string_view currentDacl, RightsChange change, RightsItem item) {
+    if (change == RightsChange::secureInstalled) {
+        if (item == RightsItem::top) return installedFolderSecurity();
+        return securedBelow(parseDacl(currentDacl), item == RightsItem::folderBelow);
+    }
+    return granted(parseDacl(currentDacl), item);
+}
+
+common::Status changeRights(const Folder& folder, RightsChange change) {
+    common::Status first = detail::changeFolderRights(folder, change, RightsItem::top);
+    keepFirst(first, changeBelow(folder, change, 0));
+    return first;
+}
+
+}  // namespace os
