@@ -47,8 +47,10 @@ public:
     // True when this folder exists and its parent is the folder with `identity`.
     bool liesDirectlyIn(const os::FileIdentity& identity) const;
 
-    // Opens the folder again after it has been made, when it was missing at
-    // the check. Error: "open PATH: MESSAGE".
+    // Opens the folder (again, after it has been made when it was missing at
+    // the check) for reading and for changing its owner and access list
+    // where the process may (os::FolderAccess::rights), else for reading.
+    // Error: "open PATH: MESSAGE".
     common::Status reopen();
 
 private:

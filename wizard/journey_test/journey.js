@@ -344,9 +344,12 @@ function expectedUninstallEntry(folder) {
 // Checks that `folder` holds the payload's files, byte for byte except the
 // `kept` ones (relative paths) that were there before, and otherwise only
 // the `others`.
+// The test builds keep each access list the setup program applies beside its
+// object as "<path>.sddl" (Wine keeps none): those are not installed files.
 function assertInstalled(assert, folder, { others = [], kept = [] } = {}) {
   const installed = linuxPathOf(folder);
-  assert.deepEqual(treeOf(installed), [...new Set([...payloadFiles(), ...others])].sort());
+  const files = treeOf(installed).filter((name) => !name.endsWith('.sddl'));
+  assert.deepEqual(files, [...new Set([...payloadFiles(), ...others])].sort());
   for (const file of payloadFiles().filter((name) => !kept.includes(name))) {
     assert.ok(fs.readFileSync(path.join(installed, file)).equals(payloadFile(file)), `${file} as in the payload`);
   }
