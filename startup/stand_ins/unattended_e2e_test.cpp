@@ -179,7 +179,8 @@ TEST_F(Unattended, FreshInstallation) {
         programs.push_back(tool.program);
         if (tool.program == "powershell.exe" && !tool.arguments.empty()) script = tool.arguments.back();
     }
-    EXPECT_EQ(programs, (std::vector<std::string>{"taskkill.exe", "powershell.exe", "icacls.exe"}));
+    // The rights are set through handles: no icacls.
+    EXPECT_EQ(programs, (std::vector<std::string>{"taskkill.exe", "powershell.exe"}));
     EXPECT_EQ(script, sys::shortcutScript(target, sys::shortcutDesktopFolder(), sys::startMenuFolder()));
 
     const std::string log = readFile(logFile);
