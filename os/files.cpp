@@ -232,6 +232,14 @@ bool isMissingError(const common::Error& error) { return detail::isMissing(error
 
 bool isLinkError(const common::Error& error) { return error.code == detail::linkRefusedCode(); }
 
+std::optional<FileIdentity> folderIdentityAt(std::string_view path) {
+    auto folder = openFolder(path, LinksOnTheWay::followed, FolderAccess::read);
+    if (!folder) return std::nullopt;
+    auto identity = identityOf(folder.value());
+    if (!identity) return std::nullopt;
+    return identity.value();
+}
+
 namespace detail {
 
 std::string childPath(std::string_view folder, std::string_view name) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -152,6 +153,10 @@ struct FileIdentity {
 
 // The identity of the open folder. Error: "stat PATH: MESSAGE".
 common::Result<FileIdentity> identityOf(const Folder& folder);
+
+// The identity of the folder that `path` names, links on the way followed;
+// nothing when it cannot be opened or asked.
+std::optional<FileIdentity> folderIdentityAt(std::string_view path);
 
 // Creates the folder and every missing parent. An existing folder is no
 // failure. Error text: "mkdir PATH: MESSAGE".

@@ -33,14 +33,6 @@ std::vector<std::string> prefixesOf(std::string_view path) {
     return prefixes;
 }
 
-std::optional<os::FileIdentity> identityAt(const std::string& path) {
-    auto folder = os::openFolder(path, os::LinksOnTheWay::followed, os::FolderAccess::read);
-    if (!folder) return std::nullopt;
-    auto identity = os::identityOf(folder.value());
-    if (!identity) return std::nullopt;
-    return identity.value();
-}
-
 }  // namespace
 
 InstalledFolder InstalledFolder::resolve(std::string cleanedText) {
@@ -49,7 +41,7 @@ InstalledFolder InstalledFolder::resolve(std::string cleanedText) {
     std::vector<std::string> prefixes = prefixesOf(resolved.text_);
     if (!prefixes.empty() && prefixes.back() == resolved.text_) prefixes.pop_back();
     for (const std::string& prefix : prefixes) {
-        if (auto identity = identityAt(prefix)) resolved.holders_.push_back(*identity);
+        if (auto identity = os::folderIdentityAt(prefix)) resolved.holders_.push_back(*identity);
     }
     (void)resolved.reopen();  // a folder that does not exist yet is opened after it is made
     return resolved;

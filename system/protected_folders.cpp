@@ -113,24 +113,16 @@ std::vector<std::string> usersFolderPaths() {
     return users;
 }
 
-std::optional<os::FileIdentity> identityAt(const std::string& path) {
-    auto folder = os::openFolder(path, os::LinksOnTheWay::followed, os::FolderAccess::read);
-    if (!folder) return std::nullopt;
-    auto identity = os::identityOf(folder.value());
-    if (!identity) return std::nullopt;
-    return identity.value();
-}
-
 }  // namespace
 
 bool isProtectedIdentity(const InstalledFolder& folder) {
     if (!folder.identity()) return false;
     for (const std::string& path : namedFolders()) {
-        const auto identity = identityAt(path);
+        const auto identity = os::folderIdentityAt(path);
         if (identity && folder.isThisFolder(*identity)) return true;
     }
     for (const std::string& path : usersFolderPaths()) {
-        const auto identity = identityAt(path);
+        const auto identity = os::folderIdentityAt(path);
         if (identity && (folder.isThisFolder(*identity) || folder.liesDirectlyIn(*identity))) return true;
     }
     return false;
@@ -140,7 +132,7 @@ bool isNeverRemoved(const InstalledFolder& folder) {
     if (isProtectedIdentity(folder)) return true;
     const std::string windows = os::knownFolder(KnownFolder::windows);
     if (windows.empty()) return false;
-    const auto identity = identityAt(windows);
+    const auto identity = os::folderIdentityAt(windows);
     return identity && folder.liesInside(*identity);
 }
 
