@@ -52,7 +52,7 @@ function(tirvalen_core_library name)
     list(APPEND sources ${folder_sources})
   endforeach()
   add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC tirvalen_platform nlohmann_json_headers ZLIB::ZLIB Threads::Threads
+  target_link_libraries(${name} PUBLIC tirvalen_platform nlohmann_json_headers ZLIB::ZLIB tirvalen_fast_decoders Threads::Threads
                                 PRIVATE tirvalen_warnings)
   if(WIN32)
     target_link_libraries(${name} PUBLIC ole32 shell32 advapi32 user32)

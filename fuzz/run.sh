@@ -13,12 +13,12 @@ seconds="${1:-300}"
 mkdir -p "$out/corpus" "$out/artifacts"
 
 sources="install/zip_archive.cpp install/zip_entry_reader.cpp install/extract.cpp
-install/copy_progress.cpp install/decode_ahead.cpp os/memory_block.cpp os/memory_block_posix.cpp install/file_closer.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/run_log.cpp common/text.cpp
+install/copy_progress.cpp install/entry_copy.cpp install/entry_workers.cpp os/memory_block.cpp os/memory_block_posix.cpp install/file_closer.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/run_log.cpp common/text.cpp
 os/files.cpp os/files_posix.cpp os/error_text.cpp os/error_text_posix.cpp"
 cd "$root"
 # shellcheck disable=SC2086
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" $sources fuzz/extract_fuzz.cpp -lz -pthread -o "$out/extract_fuzz"
+  -I"$root" $sources fuzz/extract_fuzz.cpp -lz -ldeflate -lisal -pthread -o "$out/extract_fuzz"
 
 python3 fuzz/make_seeds.py "$out/seeds"
 exec "$out/extract_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \

@@ -12,6 +12,7 @@
 #include "common/run_log.h"
 #include "common/text.h"
 #include "install/copy_progress.h"
+#include "install/entry_workers.h"
 #include "install/zip_entry_reader.h"
 #include "os/files.h"
 #include "wizard/install_status.h"
@@ -21,6 +22,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace install {
@@ -32,6 +35,9 @@ constexpr std::string_view kProtectedFolders[] = {"runtime", "app\\data"};
 constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
 // The user-data folder, in comparison form: a link inside it is the user's.
 constexpr std::string_view kDataFolder = "app\\data";
+
+constexpr std::size_t kMinWorkers = 2;
+constexpr std::size_t kMaxWorkers = 4;
 
 void publishFailure(std::string error) { wizard::setStatus(0, std::string(), std::move(error), true); }
 
@@ -165,14 +171,41 @@ std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_vie
     return plan;
 }
 
-// The file entries that may be written, in order: what is worth decoding
-// ahead. Whether one is kept is known only when its turn comes.
-std::vector<const ZipEntry*> filesToDecode(const std::vector<PlannedEntry>& plan) {
-    std::vector<const ZipEntry*> files;
-    for (const PlannedEntry& planned : plan) {
-        if (planned.inside && !planned.directory) files.push_back(planned.entry);
+// For each entry, the latest earlier entry it must wait for: one whose landed
+// name is its own, names a folder on its way, or has it as a folder on its
+// own way. Entries that meet on disk thus run in archive order, as if one at
+// a time; all others may run at once. Names are compared in lower case, as
+// Windows compares them; an entry that lands on the target itself meets
+// every other. Entries outside the target meet nothing.
+std::vector<std::size_t> entriesToWaitFor(const std::vector<PlannedEntry>& plan, std::string_view root) {
+    std::vector<std::size_t> after(plan.size(), kNoEntry);
+    std::unordered_map<std::string, std::size_t> lastNamed;     // landed name -> latest entry with it
+    std::unordered_map<std::string, std::size_t> lastThrough;   // folder -> latest entry below it
+    const auto later = [](std::size_t& current, std::size_t candidate) {
+        if (candidate != kNoEntry && (current == kNoEntry || candidate > current)) current = candidate;
+    };
+    const auto find = [](const auto& map, const std::string& key) {
+        const auto found = map.find(key);
+        return found == map.end() ? kNoEntry : found->second;
+    };
+    for (std::size_t number = 0; number < plan.size(); ++number) {
+        if (!plan[number].inside) continue;
+        const std::vector<std::string> elements = landedElements(plan[number].destination, root);
+        std::string name;  // "" is the target itself, a folder on every way
+        std::vector<std::string> folders{name};
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0) name.push_back('\\');
+            name += common::toLower(elements[i]);
+            if (i + 1 < elements.size()) folders.push_back(name);
+        }
+        if (elements.empty()) folders.clear();
+        later(after[number], find(lastNamed, name));
+        later(after[number], find(lastThrough, name));
+        for (const std::string& folder : folders) later(after[number], find(lastNamed, folder));
+        lastNamed[name] = number;
+        for (const std::string& folder : folders) lastThrough[folder] = number;
     }
-    return files;
+    return after;
 }
 
 // The path of the landed elements below the root, for messages.
@@ -222,56 +255,48 @@ common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
     return placed;
 }
 
-// Checks and writes the entry's chunks in order until its data ends or
-// something fails: each chunk's bytes are written before a read failure that
-// came with them is returned.
-common::Status copyChunks(const ZipEntry& entry, DecodeAhead& source, os::OutputFile& file,
-                          const ChunkWritten& progress) {
-    EntryCheck check(entry);
-    for (;;) {
-        const DecodedChunk& chunk = source.next();
-        const ReadResult read = check.check(chunk.buffer.first(chunk.decoded.count), chunk.decoded, chunk.crc);
-        if (read.count > 0) {
-            if (common::Status written = file.write(chunk.buffer.first(read.count)); !written) return written;
-            if (progress) progress(read.count);
-        }
-        if (read.end == ReadEnd::endOfData) return {};
-        if (read.end == ReadEnd::failed) return read.error;
-    }
-}
+// What one worker holds from entry to entry: its own open folders (folder
+// handles are not shared between threads) and its decoders.
+struct Worker {
+    Worker(const os::Folder& root, std::size_t wholeLimit) : chain(root), copier(wholeLimit) {}
+    FolderChain chain;
+    EntryCopier copier;
+};
 
-// Handles entry `number`; an error is the copy failure of this entry.
-common::Status extractEntry(const PlannedEntry& planned, std::size_t number, std::string_view root,
-                            FolderChain& chain, CopyProgress& progress, DecodeAhead& source, FileCloser& closer) {
+EntryResult failedWith(common::Error error) { return EntryResult{EntryResult::Kind::failed, std::move(error), {}}; }
+
+// Handles one entry on a worker: the checks on its name, the keep rule, the
+// folders, then the file written and handed to the closer as entry `number`.
+EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, std::size_t number,
+                        std::string_view root, Worker& worker, FileCloser& closer, WrittenBytes& progress) {
     if (!planned.inside) return {};
     const std::string& name = planned.archiveName;
-    if (holdsControlCharacter(name)) return common::Error{std::string(kZipNotValid), 0};
+    if (holdsControlCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
     const std::vector<std::string> elements = landedElements(planned.destination, root);
-    if (isProtectedName(elements) && existsBelow(chain, elements)) {
-        if (!planned.directory) progress.countCopiedBytes(name, planned.entry->uncompressedSize);
-        return {};
+    if (isProtectedName(elements) && existsBelow(worker.chain, elements)) {
+        return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};
     }
     if (planned.directory) {
         // Best effort: a folder that cannot be made (or would be made through
         // a link) makes a later file in it fail on its own parent folder.
-        (void)chain.reach(elements, true);
+        (void)worker.chain.reach(elements, true);
         return {};
     }
-    auto placed = placeFile(chain, root, elements);
-    common::Status written = placed ? writeZipFile(
-                                          *planned.entry, placed.value().where(), placed.value().name,
-                                          placed.value().shown,
-                                          [&](std::uint64_t count) { progress.countCopiedBytes(name, count); },
-                                          source, closer, number)
+    auto placed = placeFile(worker.chain, root, elements);
+    common::Status written = placed ? writeZipFile(archive, *planned.entry, placed.value().where(),
+                                                   placed.value().name, placed.value().shown, worker.copier,
+                                                   [&](std::uint64_t count) { progress.add(count); }, closer, number)
                                     : common::Status(placed.error());
-    if (written || !os::isLinkError(written.error()) || !inDataFolder(elements)) return written;
+    if (written) return EntryResult{EntryResult::Kind::written, {}, {}};
+    if (!os::isLinkError(written.error()) || !inDataFolder(elements)) return failedWith(written.error());
     // A link the user made inside the data folder (photos moved to another
     // drive, say) is theirs: the entry is kept as existing data is, never
     // written through the link, and the log says so.
-    common::logLine("kept " + name + ": " + written.error().text);
-    progress.countCopiedBytes(name, planned.entry->uncompressedSize);
-    return {};
+    return EntryResult{EntryResult::Kind::kept, {}, "kept " + name + ": " + written.error().text};
 }
+
+// Whole-entry buffers share kWholeEntryMemory among the workers.
+std::size_t wholeLimitFor(std::size_t workers) { return kWholeEntryMemory / std::max<std::size_t>(workers, 1); }
 
 // A failure of one entry: a copy failure, or a close that failed.
 struct EntryFailure {
@@ -293,7 +318,11 @@ bool endWithFailure(const std::vector<PlannedEntry>& plan, FileCloser& closer,
 
 }  // namespace
 
-bool extractPayload(std::string_view target, std::span<const std::byte> payload) {
+std::size_t defaultWorkerCount() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), kMinWorkers, kMaxWorkers);
+}
+
+bool extractPayload(std::string_view target, std::span<const std::byte> payload, std::size_t workerCount) {
     auto archive = ZipArchive::open(payload);
     if (!archive) {
         publishFailure(std::string(kDamagedPayload));
@@ -310,20 +339,52 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload)
     // it nothing is resolved by path again.
     auto rootFolder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::write);
     const std::vector<PlannedEntry> plan = planEntries(archive.value(), target, root);
-    DecodeAhead source(archive.value(), filesToDecode(plan));
-    std::optional<FolderChain> chain;
-    if (rootFolder) chain.emplace(rootFolder.value());
-    FileCloser closer;
-    for (std::size_t number = 0; number < plan.size(); ++number) {
-        const PlannedEntry& planned = plan[number];
-        // Without the target's folder, the first entry inside it fails with the reason.
-        common::Status done = chain            ? extractEntry(planned, number, root, *chain, progress, source, closer)
-                              : planned.inside ? common::Status(rootFolder.error())
-                                               : common::Status();
-        if (!done) return endWithFailure(plan, closer, EntryFailure{number, done.error()});
-        // A close that failed ends the stage as a copy failure would have.
-        if (closer.firstFailure()) return endWithFailure(plan, closer, std::nullopt);
+    workerCount = std::max<std::size_t>(workerCount, 1);
+    std::vector<std::unique_ptr<Worker>> workers;
+    if (rootFolder) {
+        for (std::size_t i = 0; i < workerCount; ++i) {
+            workers.push_back(std::make_unique<Worker>(rootFolder.value(), wholeLimitFor(workerCount)));
+        }
     }
+    FileCloser closer;
+    EntryWorkers running(
+        entriesToWaitFor(plan, root),
+        [&](std::size_t number, std::size_t worker, WrittenBytes& written) -> EntryResult {
+            // Without the target's folder, the first entry inside it fails with the reason.
+            if (!rootFolder) return plan[number].inside ? failedWith(rootFolder.error()) : EntryResult{};
+            return handleEntry(archive.value(), plan[number], number, root, *workers[worker], closer, written);
+        },
+        workerCount);
+    const auto fail = [&](std::optional<EntryFailure> failure) {
+        running.stop();
+        return endWithFailure(plan, closer, std::move(failure));
+    };
+    for (std::size_t number = 0; number < plan.size(); ++number) {
+        const std::string& name = plan[number].archiveName;
+        // The bytes written so far count in steps of kCopyChunkSize, the last
+        // step when the entry has ended: the percents are those of writing
+        // the entry chunk by chunk, whoever wrote it and however fast.
+        std::uint64_t counted = 0;
+        EntryWorkers::Seen seen;
+        for (;;) {
+            seen = running.waitFor(number, counted + kCopyChunkSize - 1);
+            while (seen.written - counted >= kCopyChunkSize) {
+                progress.countCopiedBytes(name, kCopyChunkSize);
+                counted += kCopyChunkSize;
+            }
+            if (seen.result != nullptr) break;
+        }
+        if (seen.written > counted) progress.countCopiedBytes(name, seen.written - counted);
+        const EntryResult& result = *seen.result;
+        if (result.kind == EntryResult::Kind::failed) return fail(EntryFailure{number, result.error});
+        if (result.kind == EntryResult::Kind::kept) {
+            if (!result.logLine.empty()) common::logLine(result.logLine);
+            progress.countCopiedBytes(name, plan[number].entry->uncompressedSize);
+        }
+        // A close that failed ends the stage as a copy failure would have.
+        if (closer.firstFailure()) return fail(std::nullopt);
+    }
+    running.stop();
     if (closer.finish()) return endWithFailure(plan, closer, std::nullopt);
     return true;
 }
@@ -346,13 +407,17 @@ bool shouldKeep(std::string_view target, std::string_view archiveName) {
     return existsBelow(chain, elements);
 }
 
-common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std::string_view name,
-                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source,
-                            FileCloser& closer, std::size_t number) {
-    if (common::Status opened = source.begin(entry); !opened) return opened;
+common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, const os::Folder& folder,
+                            std::string_view name, std::string_view shown, EntryCopier& copier,
+                            const BytesWritten& progress, FileCloser& closer, std::size_t number) {
+    auto data = archive.entryData(entry);
+    if (!data) return data.error();
+    if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+        return common::Error{std::string(kZipUnsupportedMethod), 0};
+    }
     auto file = os::createFileIn(folder, name, std::string(shown));
     if (!file) return file.error();
-    if (common::Status copied = copyChunks(entry, source, *file.value(), progress); !copied) {
+    if (common::Status copied = copier.copy(entry, data.value(), *file.value(), progress); !copied) {
         (void)file.value()->close();
         return copied;
     }

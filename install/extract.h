@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "install/decode_ahead.h"
+#include "install/entry_copy.h"
 #include "install/file_closer.h"
 #include "install/zip_archive.h"
 #include "os/files.h"
@@ -22,19 +22,24 @@ inline constexpr std::string_view kDamagedPayload = "Κατεστραμμένο 
 inline constexpr std::string_view kEmptyPayload = "Άδειο πακέτο εγκατάστασης.";
 inline constexpr std::string_view kCopyFailedPrefix = "Αποτυχία αντιγραφής: ";
 
-// Called with each chunk's byte count after the chunk is written.
-using ChunkWritten = std::function<void(std::uint64_t count)>;
+// Workers for this machine: one per core, at least 2, at most 4 (the
+// closing needs some of the processor too).
+std::size_t defaultWorkerCount();
 
 // Unpacks `payload` (a zip archive, read in place and never copied) into
 // `target`, the cleaned target folder, which exists. True: every entry has
 // been handled and every written file closed. False: the stage has published
 // its final failure status (done set): the archive could not be opened, held
 // no file bytes, or an entry could not be written or its file not closed.
-// Entries after a failed write are not touched. Written files are closed on
-// closer threads while the next entries are written, so a failed close is
-// known only some entries later, which may have been written meanwhile; the
-// stage stops there. Either way it reports the failure of the earliest entry
-// that failed, only after every close has ended, and publishes nothing after it.
+// `workers` threads handle the entries side by side, taken in archive order
+// (entries whose names meet on disk one after the other), each writing its
+// own files; the copy progress is published in archive order from what each
+// entry has written, the same sequence as writing one entry after the other.
+// Written files are closed on closer threads, so a failed close is known
+// only some entries later. Entries after a failed one may be on disk already
+// (those being handled when it failed); no further entry is started. Either
+// way the stage reports the failure of the earliest entry that failed, only
+// after every close has ended, and publishes nothing after it.
 // Entries whose destination lies outside the target folder are skipped
 // silently; an entry whose name holds a NUL byte or a control character is
 // refused, its failure "zip: not a valid zip file". An entry inside the
@@ -43,7 +48,8 @@ using ChunkWritten = std::function<void(std::uint64_t count)>;
 // and named in the run's log. Anywhere else such a link can only have been
 // planted while the target was being emptied: a copy failure with the
 // system's text.
-bool extractPayload(std::string_view target, std::span<const std::byte> payload);
+bool extractPayload(std::string_view target, std::span<const std::byte> payload,
+                    std::size_t workers = defaultWorkerCount());
 
 // The guard: true when `destination` (cleaned) is the root (the cleaned
 // target folder) or lies below it, compared byte for byte, with case. A root
@@ -64,16 +70,16 @@ bool insideTarget(std::string_view destination, std::string_view root);
 bool shouldKeep(std::string_view target, std::string_view archiveName);
 
 // Writes the file entry into the file `name` of the open `folder` (`shown`
-// names it in messages): opens the entry's data (decoded by `source`),
-// creates or empties the file relative to the folder (a link there is
-// refused with the system's text, os::isLinkError) and writes the data into it in
-// chunks of 262,144 bytes, checking size and CRC-32 as it goes and calling
-// `progress` with each chunk's size after writing it. The written file goes
-// to `closer` as entry `number`, whose close failure the closer keeps.
-// Returns the first failure (entry data, file open or write), the file then
-// closed here; a partly written file stays.
-common::Status writeZipFile(const ZipEntry& entry, const os::Folder& folder, std::string_view name,
-                            std::string_view shown, const ChunkWritten& progress, DecodeAhead& source,
-                            FileCloser& closer, std::size_t number);
+// names it in messages): opens the entry's data (its local header and
+// method), creates or empties the file relative to the folder (a link there
+// is refused with the system's text, os::isLinkError) and copies the data
+// into it through `copier`, which checks size and CRC-32 and calls
+// `progress` after each write. The written file goes to `closer` as entry
+// `number`, whose close failure the closer keeps. Returns the first failure
+// (entry data, file open or write), the file then closed here; a partly
+// written file stays.
+common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, const os::Folder& folder,
+                            std::string_view name, std::string_view shown, EntryCopier& copier,
+                            const BytesWritten& progress, FileCloser& closer, std::size_t number);
 
 }  // namespace install

@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <tuple>
 
 namespace install {
 namespace {
@@ -33,6 +34,16 @@ Published progressStatus(std::int64_t percent, const std::string& name) {
 }
 
 Published failureStatus(const std::string& error) { return {0, "", error, true}; }
+
+// The content recorded for the file whose path ends in `name`, in a list of
+// "path=content" lines.
+std::optional<std::string> readFileFrom(const std::vector<std::string>& files, const std::string& name) {
+    for (const std::string& line : files) {
+        const std::size_t equals = line.find('=');
+        if (line.substr(0, equals).ends_with("/" + name)) return line.substr(equals + 1);
+    }
+    return std::nullopt;
+}
 
 // Text that deflate halves, like program sources.
 std::string filler(std::size_t size, std::uint32_t seed = 1) {
@@ -347,6 +358,48 @@ TEST_F(ExtractTest, ProgressSequence) {
     }
 }
 
+// However many workers write the entries, and however fast each, the stage
+// publishes the same statuses and leaves the same files as one worker does.
+// Entries that meet on disk run in archive order: of two entries with one
+// name the later one's bytes are the file's, even when the earlier one is far
+// larger and still being written when the later one could start; a file and
+// a folder of the same name fail the later entry, as they would one after
+// the other.
+TEST_F(ExtractTest, AnyNumberOfWorkersEndsAsOneDoes) {
+    std::vector<TestEntry> payload;
+    for (int i = 0; i < 12; ++i) {
+        payload.push_back({.name = "app/f" + std::to_string(i) + ".php", .data = filler(i % 3 == 0 ? 700000 : 900, i)});
+    }
+    payload.push_back({.name = "php/php8.dll", .data = filler(3000000, 20)});
+    payload.push_back({.name = "php/php8.dll", .data = filler(1000, 21)});
+    payload.push_back({.name = "php/ext/", .data = ""});
+    payload.push_back({.name = "php/ext/a.dll", .data = filler(300000, 22), .method = 0});
+    const auto run = [&](const std::vector<TestEntry>& entries, std::size_t workers) {
+        statuses_.clear();
+        const bool extracted = extractPayload(target_, buildZip(entries).span(), workers);
+        std::vector<std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(scratch_ / "target")) {
+            if (item.is_regular_file()) files.push_back(item.path().generic_string() + "=" + *readFile(item.path()));
+        }
+        std::sort(files.begin(), files.end());
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+        return std::make_tuple(extracted, statuses_, files);
+    };
+    const auto one = run(payload, 1);
+    ASSERT_TRUE(std::get<0>(one));
+    EXPECT_EQ(*readFileFrom(std::get<2>(one), "php/php8.dll"), filler(1000, 21));
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(run(payload, 4), one) << "round " << round;
+
+    std::vector<TestEntry> clash = payload;
+    clash.push_back({.name = "app/f1.php/inner.txt", .data = "x"});
+    clash.push_back({.name = "app/late.txt", .data = "y"});
+    const auto clashOne = run(clash, 1);
+    ASSERT_FALSE(std::get<0>(clashOne));
+    EXPECT_EQ(std::get<1>(clashOne).back().error.rfind("Αποτυχία αντιγραφής: app/f1.php/inner.txt\n", 0), 0u);
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(std::get<1>(run(clash, 4)), std::get<1>(clashOne));
+}
+
 // 64-bit sizes: percents stay right where done * 90 would overflow 64 bits.
 TEST(CopyProgress, PercentOfLargeSizes) {
     struct Case {
@@ -423,8 +476,11 @@ TEST_F(ExtractTest, DamagedEntryData) {
         if (c.allBytesWritten) {
             EXPECT_EQ(written, entry.data);
         }
-        EXPECT_FALSE(fs::exists(inTarget("after.txt")));
-        fs::remove_all(scratch_ / "target" / "php");
+        // A later entry may have been written meanwhile on another worker,
+        // but nothing after the failure is published.
+        for (const Published& status : statuses_) EXPECT_NE(status.message, "Αντιγραφή after.txt");
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
     }
 }
 

@@ -46,7 +46,6 @@ FileCloser::FileCloser(std::size_t threads, std::size_t queued)
 // Started with the first file, so that a run that writes nothing (a damaged
 // archive) starts no thread.
 void FileCloser::startThreads() {
-    started_ = true;
     for (std::size_t i = 0; i < threadCount_; ++i) {
         try {
             threads_.emplace_back([this] { closeQueued(); });
@@ -69,7 +68,7 @@ FileCloser::~FileCloser() {
 
 void FileCloser::close(std::unique_ptr<os::OutputFile> file, std::size_t entry) {
     Pending pending{std::move(file), entry};
-    if (!started_) startThreads();
+    std::call_once(started_, [this] { startThreads(); });
     if (threads_.empty()) {
         closeOne(pending);
         return;

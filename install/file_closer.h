@@ -49,7 +49,8 @@ public:
     FileCloser& operator=(const FileCloser&) = delete;
 
     // Takes `file` over and closes it on a closer thread; `entry` identifies it
-    // in a failure. Waits while `queued` files are waiting already.
+    // in a failure. Waits while `queued` files are waiting already. Callers on
+    // several threads may hand over files at once.
     void close(std::unique_ptr<os::OutputFile> file, std::size_t entry);
 
     // The failure of the lowest-numbered entry among the closes done so far,
@@ -84,8 +85,8 @@ private:
     std::optional<CloseFailure> failure_;
     bool stopping_ = false;
 
-    // The caller's side only.
-    bool started_ = false;
+    // Set once, by the first close(); read-only afterwards.
+    std::once_flag started_;
     std::vector<std::thread> threads_;
 };
 
