@@ -15,7 +15,11 @@ medians are taken over the runs of all rounds. Peak memory is the maximum
 resident set size of one more run of each command. The load average is
 printed before and after each table: other work on the machine shows there.
 
-    bench/run_bench.py [--scale 1 4] [--mode plain scanner] [--rounds 5] [--runs 3] [--close-delay-ms 20]
+    bench/run_bench.py [--scale 1 4 16] [--mode plain scanner] [--rounds 5] [--runs 3] [--close-delay-ms 20]
+
+Goals: at scales 1 and 4 at most 0.45 x inflate alone (zlib, one core) and
+0.40 x bsdtar; at every scale a peak memory within the archive's size plus
+24 MiB; in scanner mode at scale 1 at most inflate alone + 0.3 s.
 
 Builds the release tools first (preset native-release, in build/native-release
 unless --build says otherwise). Needs hyperfine, unzip, bsdtar and 7z
@@ -136,18 +140,20 @@ def load_average():
 
 def goals_of(mode, scale, median, memory, archive_size, identical):
     unpack = median["tirvalen-unpack"]
+    limit = archive_size / MIB + 24
+    within_memory = (f"peak memory <= archive + 24 MiB ({limit:.1f} MiB)", memory["tirvalen-unpack"] / 1024 <= limit)
     if mode == "scanner":
-        goals = []
+        goals = [within_memory]
         if scale == 1:
-            goals.append(("time <= inflate only + 0.5 s", unpack <= median["inflate only"] + 0.5))
+            goals.append(("time <= inflate only + 0.3 s", unpack <= median["inflate only"] + 0.3))
         return goals + [("same files as bsdtar", identical)]
-    limit = archive_size / MIB + 16
-    return [
-        ("time <= 0.75 x inflate only", unpack <= 0.75 * median["inflate only"]),
-        ("time <= 0.70 x bsdtar", unpack <= 0.70 * median["bsdtar"]),
-        (f"peak memory <= archive + 16 MiB ({limit:.1f} MiB)", memory["tirvalen-unpack"] / 1024 <= limit),
-        ("same files as bsdtar", identical),
-    ]
+    goals = [within_memory, ("same files as bsdtar", identical)]
+    if scale in (1, 4):
+        goals = [
+            ("time <= 0.45 x inflate only", unpack <= 0.45 * median["inflate only"]),
+            ("time <= 0.40 x bsdtar", unpack <= 0.40 * median["bsdtar"]),
+        ] + goals
+    return goals
 
 
 def bench_scale(args, scale, mode):

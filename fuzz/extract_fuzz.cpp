@@ -1,14 +1,19 @@
-// libFuzzer target: the archive reader and the extraction stage on arbitrary
-// bytes. Whatever the archive says, the program must not read outside the
-// bytes, loop forever or write outside the target folder, and a failed stage
-// must end with a final failure status. Built and run by fuzz/run.sh.
+// libFuzzer target: the archive reader, the entry copier and the extraction
+// stage on arbitrary bytes. Whatever the archive says, the program must not
+// read outside the bytes, loop forever or write outside the target folder,
+// and a failed stage must end with a final failure status. The fast ways of
+// copying an entry (whole with libdeflate, streamed with igzip) must end
+// exactly as zlib does: the same failure, bytes and count. Built and run by
+// fuzz/run.sh.
 #include "common/path.h"
+#include "install/entry_copy.h"
 #include "install/extract.h"
 #include "install/zip_archive.h"
 #include "install/zip_entry_reader.h"
 #include "wizard/install_status.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +36,54 @@ void readEveryEntry(std::span<const std::byte> bytes) {
         if (!reader) continue;
         while (reader.value().read(buffer).end == install::ReadEnd::more) {
         }
+    }
+}
+
+// A file that keeps only the size and CRC-32 of what is written to it.
+class SummaryFile final : public os::OutputFile {
+public:
+    common::Status write(std::span<const std::byte> bytes) override {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+        size += bytes.size();
+        return {};
+    }
+    common::Status close() override { return {}; }
+    uLong crc = 0;
+    std::uint64_t size = 0;
+};
+
+struct Outcome {
+    std::string error;
+    uLong crc = 0;
+    std::uint64_t size = 0;
+    std::uint64_t reported = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome copyWith(install::EntryCopier& copier, const install::ZipEntry& entry, std::span<const std::byte> data) {
+    SummaryFile file;
+    Outcome outcome;
+    const common::Status status = copier.copy(entry, data, file, [&](std::uint64_t count) { outcome.reported += count; });
+    if (!status) outcome.error = status.error().text;
+    outcome.crc = file.crc;
+    outcome.size = file.size;
+    return outcome;
+}
+
+// Each stored or deflate entry copied the three ways.
+void compareCopyWays(std::span<const std::byte> bytes) {
+    auto archive = install::ZipArchive::open(bytes);
+    if (!archive) return;
+    static install::EntryCopier zlib(0, install::Decoding::zlibOnly);
+    static install::EntryCopier whole(std::size_t{1} << 20);
+    static install::EntryCopier streamed(0);
+    for (const install::ZipEntry& entry : archive.value().entries()) {
+        if (entry.method != install::kMethodStored && entry.method != install::kMethodDeflate) continue;
+        auto data = archive.value().entryData(entry);
+        if (!data) continue;
+        const Outcome expected = copyWith(zlib, entry, data.value());
+        if (copyWith(whole, entry, data.value()) != expected) __builtin_trap();
+        if (copyWith(streamed, entry, data.value()) != expected) __builtin_trap();
     }
 }
 
@@ -77,6 +130,7 @@ void extractIntoScratch(std::span<const std::byte> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
     readEveryEntry(bytes);
+    compareCopyWays(bytes);
     extractIntoScratch(bytes);
     return 0;
 }

@@ -35,8 +35,8 @@ Published progressStatus(std::int64_t percent, const std::string& name) {
 
 Published failureStatus(const std::string& error) { return {0, "", error, true}; }
 
-// The content recorded for the file whose path ends in `name`, in a list of
-// "path=content" lines.
+// What is recorded for the file whose path ends in `name`, in a list of
+// "path=what" lines.
 std::optional<std::string> readFileFrom(const std::vector<std::string>& files, const std::string& name) {
     for (const std::string& line : files) {
         const std::size_t equals = line.find('=');
@@ -379,7 +379,11 @@ TEST_F(ExtractTest, AnyNumberOfWorkersEndsAsOneDoes) {
         const bool extracted = extractPayload(target_, buildZip(entries).span(), workers);
         std::vector<std::string> files;
         for (const auto& item : fs::recursive_directory_iterator(scratch_ / "target")) {
-            if (item.is_regular_file()) files.push_back(item.path().generic_string() + "=" + *readFile(item.path()));
+            if (!item.is_regular_file()) continue;
+            const std::string content = readFile(item.path()).value_or("");
+            files.push_back(item.path().lexically_relative(scratch_).generic_string() + "=" +
+                            std::to_string(content.size()) + " bytes, hash " +
+                            std::to_string(std::hash<std::string>{}(content)));
         }
         std::sort(files.begin(), files.end());
         fs::remove_all(scratch_ / "target");
@@ -388,7 +392,8 @@ TEST_F(ExtractTest, AnyNumberOfWorkersEndsAsOneDoes) {
     };
     const auto one = run(payload, 1);
     ASSERT_TRUE(std::get<0>(one));
-    EXPECT_EQ(*readFileFrom(std::get<2>(one), "php/php8.dll"), filler(1000, 21));
+    EXPECT_EQ(readFileFrom(std::get<2>(one), "php/php8.dll"),
+              "1000 bytes, hash " + std::to_string(std::hash<std::string>{}(filler(1000, 21))));
     for (int round = 0; round < 5; ++round) EXPECT_EQ(run(payload, 4), one) << "round " << round;
 
     std::vector<TestEntry> clash = payload;
