@@ -2,6 +2,8 @@
 // lock that is never held while an entry is handled.
 #include "install/entry_workers.h"
 
+#include <exception>
+#include <string>
 #include <system_error>
 
 namespace install {
@@ -54,7 +56,13 @@ void EntryWorkers::work(std::size_t worker) {
 // Handles one entry and records how it ended. Called without the lock.
 void EntryWorkers::run(std::size_t entry, std::size_t worker) {
     WrittenBytes written(*this, entry);
-    EntryResult result = handle_(entry, worker, written);
+    EntryResult result;
+    try {
+        result = handle_(entry, worker, written);
+    } catch (const std::exception& failure) {
+        // Nothing may escape a worker thread; only allocation can throw here.
+        result = EntryResult{EntryResult::Kind::failed, common::Error{std::string("memory: ") + failure.what(), 0}, {}};
+    }
     {
         std::lock_guard lock(mutex_);
         State& state = states_[entry];

@@ -57,7 +57,8 @@ private:
 class EntryWorkers {
 public:
     // Handles entry `entry` on worker `worker` (0 .. threads-1; the caller's
-    // thread counts as worker 0 when no thread runs). Must not throw.
+    // thread counts as worker 0 when no thread runs). An exception it lets
+    // out fails the entry with its text.
     using Handle = std::function<EntryResult(std::size_t entry, std::size_t worker, WrittenBytes& written)>;
 
     // `after[i]` is kNoEntry or an entry before i that must end before i
