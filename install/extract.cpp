@@ -1,5 +1,6 @@
 // The extraction stage: names, guard, keep rule per entry, then one writer
-// call per file entry. Destinations come only from joining the target with
+// call per file entry, the entries spread over worker threads and their
+// progress published in archive order. Destinations come only from joining the target with
 // the entry's name and cleaning the result; the guard alone decides what lies
 // inside the target folder. On disk everything goes through the target's
 // handle: each folder of an entry is opened (or made) relative to the one
