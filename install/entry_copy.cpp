@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -34,6 +35,32 @@ bool writeAndReport(os::OutputFile& file, std::span<const std::byte> bytes, cons
     return true;
 }
 
+// libdeflate and igzip each pick the code for this processor at their first
+// call and store the choice in a global. Copiers are made on one thread
+// before the workers start; the first one makes those first calls there, so
+// the workers only ever read the choice.
+void chooseProcessorCode() {
+    static std::once_flag chosen;
+    std::call_once(chosen, [] {
+        const std::uint8_t emptyStream[] = {0x03, 0x00};  // one final fixed block, no symbol
+        std::uint8_t out[1] = {};
+        (void)libdeflate_crc32(0, out, 0);
+        if (libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor()) {
+            std::size_t produced = 0;
+            (void)libdeflate_deflate_decompress(decompressor, emptyStream, sizeof emptyStream, out, sizeof out,
+                                                &produced);
+            libdeflate_free_decompressor(decompressor);
+        }
+        auto state = std::make_unique<inflate_state>();
+        isal_inflate_init(state.get());
+        state->next_in = const_cast<std::uint8_t*>(emptyStream);
+        state->avail_in = sizeof emptyStream;
+        state->next_out = out;
+        state->avail_out = sizeof out;
+        (void)isal_inflate(state.get());
+    });
+}
+
 }  // namespace
 
 void EntryCopier::FreeDecompressor::operator()(libdeflate_decompressor* decompressor) const {
@@ -42,7 +69,9 @@ void EntryCopier::FreeDecompressor::operator()(libdeflate_decompressor* decompre
 
 void EntryCopier::FreeInflateState::operator()(inflate_state* state) const { delete state; }
 
-EntryCopier::EntryCopier(std::size_t wholeLimit, Decoding decoding) : wholeLimit_(wholeLimit), decoding_(decoding) {}
+EntryCopier::EntryCopier(std::size_t wholeLimit, Decoding decoding) : wholeLimit_(wholeLimit), decoding_(decoding) {
+    chooseProcessorCode();
+}
 
 EntryCopier::~EntryCopier() = default;
 

@@ -42,7 +42,8 @@ using BytesWritten = std::function<void(std::uint64_t count)>;
 enum class Decoding { fast, zlibOnly };
 
 // One worker's decoders and buffers, reused from entry to entry. Not
-// thread-safe: one per thread.
+// thread-safe: one per thread, made before the threads start (the first one
+// made settles the decoders' choice of processor code).
 class EntryCopier {
 public:
     // Entries up to `wholeLimit` uncompressed bytes are decoded whole.

@@ -76,8 +76,11 @@ TEST(EntryWorkers, CallerFollowsTheEntriesInArchiveOrder) {
         // Taken in archive order, whichever worker took each.
         std::lock_guard lock(mutex);
         for (std::size_t i = 0; i < startOrder.size(); ++i) EXPECT_EQ(startOrder[i], i);
-        if (threads == 0) EXPECT_EQ(handledOn, std::set<std::thread::id>{std::this_thread::get_id()});
-        if (threads > 0) EXPECT_EQ(handledOn.count(std::this_thread::get_id()), 0u);
+        if (threads == 0) {
+            EXPECT_EQ(handledOn, std::set<std::thread::id>{std::this_thread::get_id()});
+        } else {
+            EXPECT_EQ(handledOn.count(std::this_thread::get_id()), 0u);
+        }
     }
 }
 
