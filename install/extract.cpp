@@ -382,8 +382,13 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload,
             if (!result.logLine.empty()) common::logLine(result.logLine);
             progress.countCopiedBytes(name, plan[number].entry->uncompressedSize);
         }
-        // A close that failed ends the stage as a copy failure would have.
-        if (closer.firstFailure()) return fail(std::nullopt);
+        // A close that failed ends the stage as a copy failure would have,
+        // once its entry's turn has come: a worker may have written and
+        // closed a later entry before the earlier ones are published.
+        if (const std::optional<CloseFailure> closeFailure = closer.firstFailure();
+            closeFailure && closeFailure->entry <= number) {
+            return fail(std::nullopt);
+        }
     }
     running.stop();
     if (closer.finish()) return endWithFailure(plan, closer, std::nullopt);

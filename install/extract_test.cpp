@@ -565,6 +565,31 @@ TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
     }
 }
 
+// A later entry's close may fail while an earlier, larger entry is still
+// being written on another worker: the statuses are still those of writing
+// one entry after the other, the earlier entry's and the failing one's
+// progress before its failure.
+TEST_F(ExtractTest, ACloseFailureWaitsForItsEntrysTurn) {
+    const std::vector<TestEntry> payload = {{.name = "php/php8.dll", .data = filler(3000000, 1)},
+                                            {.name = "app/index.php", .data = filler(1000, 2)}};
+    setCloseFileForTesting([&](os::OutputFile& file, std::size_t entry) -> common::Status {
+        common::Status closed = file.close();
+        if (entry != 1) return closed;
+        return common::Error{"close index.php: Input/output error", 5};
+    });
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        statuses_.clear();
+        EXPECT_FALSE(extractPayload(target_, buildZip(payload).span(), 2));
+        ASSERT_GE(statuses_.size(), 2u);
+        EXPECT_EQ(statuses_[statuses_.size() - 2], progressStatus(93, "app/index.php"));
+        EXPECT_EQ(statuses_.back(),
+                  failureStatus("Αποτυχία αντιγραφής: app/index.php\nclose index.php: Input/output error"));
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+    }
+}
+
 // File-system failures are copy failures with the operation and the path.
 TEST_F(ExtractTest, FolderCreationFailure) {
     EXPECT_FALSE(extract({{.name = "a", .data = "file"}, {.name = "a/b.txt", .data = "x"}}));
