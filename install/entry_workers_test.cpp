@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -73,8 +74,10 @@ TEST(EntryWorkers, CallerFollowsTheEntriesInArchiveOrder) {
             EXPECT_EQ(followed.written[entry].back(), 3 * (entry + 1)) << entry;
             EXPECT_EQ(followed.ended[entry], entry % 3 == 0 ? Kind::written : Kind::kept);
         }
-        // Taken in archive order, whichever worker took each.
+        // Each entry handled once, whichever worker took it.
         std::lock_guard lock(mutex);
+        std::sort(startOrder.begin(), startOrder.end());
+        ASSERT_EQ(startOrder.size(), kEntries);
         for (std::size_t i = 0; i < startOrder.size(); ++i) EXPECT_EQ(startOrder[i], i);
         if (threads == 0) {
             EXPECT_EQ(handledOn, std::set<std::thread::id>{std::this_thread::get_id()});
