@@ -418,9 +418,7 @@ common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, co
                             const BytesWritten& progress, FileCloser& closer, std::size_t number) {
     auto data = archive.entryData(entry);
     if (!data) return data.error();
-    if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
-        return common::Error{std::string(kZipUnsupportedMethod), 0};
-    }
+    if (common::Status supported = checkMethod(entry.method); !supported) return supported;
     auto file = os::createFileIn(folder, name, std::string(shown));
     if (!file) return file.error();
     if (common::Status copied = copier.copy(entry, data.value(), *file.value(), progress); !copied) {

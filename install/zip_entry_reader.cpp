@@ -121,10 +121,15 @@ private:
 
 }  // namespace
 
+common::Status checkMethod(std::uint16_t method) {
+    if (method == kMethodStored || method == kMethodDeflate) return {};
+    return errorOf(kZipUnsupportedMethod);
+}
+
 common::Result<std::unique_ptr<EntryDecoder>> EntryDecoder::create(std::uint16_t method,
                                                                    std::span<const std::byte> data) {
+    if (common::Status supported = checkMethod(method); !supported) return supported.error();
     if (method == kMethodStored) return std::unique_ptr<EntryDecoder>(std::make_unique<StoredDecoder>(data));
-    if (method != kMethodDeflate) return errorOf(kZipUnsupportedMethod);
     auto decoder = std::make_unique<DeflateDecoder>(data);
     if (!decoder->init()) return errorOf("flate: out of memory");
     return std::unique_ptr<EntryDecoder>(std::move(decoder));

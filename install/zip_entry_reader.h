@@ -29,6 +29,10 @@ struct ReadResult {
     common::Error error;  // set when end == failed
 };
 
+// None for the methods this reader decodes (stored and deflate), else the
+// failure kZipUnsupportedMethod.
+common::Status checkMethod(std::uint16_t method);
+
 // Turns the stored data of an entry into its bytes. Not copyable or movable:
 // zlib's stream state points back at its own z_stream.
 class EntryDecoder {

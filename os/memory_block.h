@@ -1,8 +1,9 @@
 // A block of memory taken straight from the system's page allocator, for
 // large buffers that live as long as one task and are reused many times (the
-// decoding pool). Where the system can back it with large pages without a
-// privilege (Linux's transparent huge pages), it asks for them: filling an
-// 8 MiB pool then costs a handful of page faults instead of two thousand.
+// extraction workers' whole-entry buffers and chunks). Where the system can
+// back it with large pages without a privilege (Linux's transparent huge
+// pages), it asks for them: filling an 8 MiB buffer then costs a handful of
+// page faults instead of two thousand.
 #pragma once
 
 #include "common/result.h"
