@@ -297,10 +297,14 @@ TEST_F(Unattended, DeploymentToolsLinesInstall) {
 // runs, nothing is installed; the log says why and shows the usage. A
 // password given to a switch that is refused never reaches the log.
 TEST_F(Unattended, WrongSwitchesEndWith87) {
-    for (const std::string switches :
-         {"/S", "/VERYSILENT /D=C:\\Lab", "/VERYSILENT /DIR", "/VERYSILENT /DIR=Lab",
-          "/VERYSILENT /DIR=\"C:\\A\" /DIR=\"B\"", "/SP- /VERYSILENT /CURRENTUSER /DIR=\"" + target + "\"",
-          "/VERYSILENT /PASSWORD=\"kiosk s3cret\""}) {
+    const std::vector<std::string> lines = {"/S",
+                                            "/VERYSILENT /D=C:\\Lab",
+                                            "/VERYSILENT /DIR",
+                                            "/VERYSILENT /DIR=Lab",
+                                            "/VERYSILENT /DIR=\"C:\\A\" /DIR=\"B\"",
+                                            "/SP- /VERYSILENT /CURRENTUSER /DIR=\"" + target + "\"",
+                                            "/VERYSILENT /PASSWORD=\"kiosk s3cret\""};
+    for (const std::string& switches : lines) {
         SCOPED_TRACE(switches);
         (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
         EXPECT_EQ(run(switches), 87);
