@@ -23,9 +23,14 @@ std::string currentUserSid();
 // had. POSIX: nothing.
 std::optional<std::string> shellUserSid();
 
-// The temporary folder of the user `sid`: "AppData\Local\Temp" below the
-// profile folder the system lists for that user. An error when the user has
-// no profile listed or the folder is not there. POSIX: always an error.
+// The temporary folder of the user `sid` for an elevated program to write
+// in: "AppData\Local\Temp" below the profile folder that HKEY_LOCAL_MACHINE's
+// ProfileList names for that user (administrators only may change it), never
+// the TEMP of the user's own environment, which the user may point anywhere.
+// An error when the user has no profile listed, when a folder on the way
+// below the profile is missing or a link (so the folder would not lie inside
+// the profile), or when the folder is owned by anyone but that user, SYSTEM
+// or Administrators. POSIX: always an error.
 common::Result<std::string> userTemporaryFolder(std::string_view sid);
 
 struct SessionFacts {

@@ -4,14 +4,17 @@
 
 #include "common/path.h"
 #include "common/text.h"
+#include "os/file_security_seam.h"
 #include "os/files.h"
 #include "os/handle_win32.h"
 #include "os/system_module_win32.h"
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@ namespace {
 
 constexpr const char* localSystemSid = "S-1-5-18";
 constexpr const wchar_t* profileListKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+// The temporary folder below a profile, element by element.
+constexpr const char* temporaryFolderElements[] = {"AppData", "Local", "Temp"};
 // WTS_INFO_CLASS values of wtsapi32 (WTSUserName, WTSDomainName).
 constexpr int wtsUserName = 5;
 constexpr int wtsDomainName = 7;
@@ -108,23 +113,45 @@ common::Result<std::wstring> readText(HKEY root, const std::wstring& key, const 
     return text;
 }
 
-// `text` with %USERPROFILE% standing for `profile`, and the system's own
-// variables (%SystemDrive%, %SystemRoot%) expanded.
-std::wstring expandForUser(std::wstring text, const std::wstring& profile) {
-    const std::wstring variable = L"%USERPROFILE%";
-    for (std::size_t at = 0; at + variable.size() <= text.size();) {
-        if (_wcsnicmp(text.c_str() + at, variable.c_str(), variable.size()) == 0) {
-            text.replace(at, variable.size(), profile);
-            at += profile.size();
-        } else {
-            ++at;
-        }
+// Owns a security descriptor returned by the system or made from text (LocalFree).
+struct OwnedDescriptor {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    OwnedDescriptor() = default;
+    ~OwnedDescriptor() {
+        if (descriptor != nullptr) LocalFree(descriptor);
     }
-    std::wstring expanded(32768, L'\0');
-    const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
-    if (length == 0 || length > expanded.size()) return text;
-    expanded.resize(length - 1);
-    return expanded;
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+};
+
+// Why the open `folder` (at `path`) is not owned by the user `sid`, SYSTEM
+// or Administrators, or nothing when it is. The descriptor is the one the
+// test builds hand over for `path` (os/file_security_seam.h), else the one
+// the system reports for the handle.
+std::optional<std::string> ownerProblem(const Folder& folder, const std::string& path, std::string_view sid) {
+    OwnedDescriptor descriptor;
+    const FileSecuritySeamForTesting& seam = fileSecuritySeam();
+    const std::optional<std::wstring> stored = seam.stored ? seam.stored(path) : std::nullopt;
+    if (stored) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(stored->c_str(), SDDL_REVISION_1,
+                                                                  &descriptor.descriptor, nullptr)) {
+            return "its stored security cannot be read: " + systemMessage(GetLastError());
+        }
+    } else {
+        const DWORD status = GetSecurityInfo(reinterpret_cast<HANDLE>(folder.native()), SE_FILE_OBJECT,
+                                             OWNER_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                                             &descriptor.descriptor);
+        if (status != ERROR_SUCCESS) return "its owner cannot be read: " + systemMessage(status);
+    }
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor.descriptor, &owner, &defaulted) || owner == nullptr) {
+        return "it has no owner";
+    }
+    if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return std::nullopt;
+    const std::string ownerText = sidText(owner);
+    if (ownerText == sid) return std::nullopt;
+    return "owned by " + ownerText + ", neither that user nor SYSTEM nor Administrators";
 }
 
 }  // namespace
@@ -149,21 +176,28 @@ std::optional<std::string> shellUserSid() {
 
 common::Result<std::string> userTemporaryFolder(std::string_view sid) {
     const std::wstring user = common::toUtf16(sid);
-    const std::wstring profileKey = profileListKey + user;
     // RRF_RT_REG_SZ takes a REG_EXPAND_SZ too and expands it
-    // ("%SystemDrive%\Users\…"); other types are refused.
-    common::Result<std::wstring> profile = readText(HKEY_LOCAL_MACHINE, profileKey, L"ProfileImagePath", RRF_RT_REG_SZ);
+    // ("%SystemDrive%\Users\…"); other types are refused. ProfileList is
+    // written by the system and only administrators may change it; the
+    // user's own TEMP (their hive) is theirs to point anywhere, so it is
+    // never read.
+    common::Result<std::wstring> profile =
+        readText(HKEY_LOCAL_MACHINE, profileListKey + user, L"ProfileImagePath", RRF_RT_REG_SZ);
     if (!profile) return profile.error();
-    // The user's own TEMP as their environment gives it, read from their
-    // loaded hive unexpanded: its %USERPROFILE% is theirs, not ours.
-    std::wstring folder = profile.value() + L"\\AppData\\Local\\Temp";
-    common::Result<std::wstring> own =
-        readText(HKEY_USERS, user + L"\\Environment", L"TEMP", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND);
-    if (own && !own.value().empty()) folder = expandForUser(own.value(), profile.value());
-    const std::string path = common::cleanPath(common::toUtf8(folder));
-    const DWORD attributes = GetFileAttributesW(common::toUtf16(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return fileError("open", path, attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY);
+    const std::string profilePath = common::cleanPath(common::toUtf8(profile.value()));
+    // The profile's own path is the machine's, links on its way included.
+    common::Result<Folder> folder = openFolder(profilePath, LinksOnTheWay::followed, FolderAccess::read);
+    if (!folder) return folder.error();
+    // Below it the user owns every folder and may make any one a junction
+    // to elsewhere: none is followed, so the folder found lies in the profile.
+    for (const char* element : temporaryFolderElements) {
+        common::Result<Folder> next = openFolderIn(folder.value(), element, FolderAccess::read);
+        if (!next) return next.error();
+        folder = std::move(next.value());
+    }
+    const std::string path = common::joinPath({profilePath, "AppData\\Local\\Temp"});
+    if (std::optional<std::string> problem = ownerProblem(folder.value(), path, sid)) {
+        return common::Error{"use " + path + ": " + *problem};
     }
     return path;
 }

@@ -29,9 +29,19 @@ public:
 // own session ("Local\" namespace), which is all a copy without that group
 // (the wizard's first, unelevated copy) can hold. When the system cannot
 // make the private namespace, the session's mark alone is held, as before
-// there was a machine-wide one, and how() says why.
+// there was a machine-wide one, and how() says why. Where the machine-wide
+// mark is held it decides: any user may make a name in the session's
+// namespace (in session 0, the global one), so a session name whose object
+// is not owned by SYSTEM or Administrators is ignored, and how() names its
+// owner.
 // When the system cannot make any mark, or has no such marks (POSIX), the
 // copy gets an empty one and runs: one copy too many beats no copy at all.
 std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view name);
+
+// What the machine-wide attempt answers: the system's (the default), or,
+// for tests under Wine, which has no private namespaces, a held mark or one
+// taken by another copy, as a system that has them would answer.
+enum class MachineWideMarkForTesting { system, held, takenByOther };
+void setMachineWideMarkForTesting(MachineWideMarkForTesting answer);
 
 }  // namespace os

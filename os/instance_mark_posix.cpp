@@ -6,4 +6,6 @@ namespace os {
 
 std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view) { return std::make_unique<InstanceMark>(); }
 
+void setMachineWideMarkForTesting(MachineWideMarkForTesting) {}
+
 }  // namespace os

@@ -3,6 +3,9 @@
 // user session see the same one), plus one in the session's "Local"
 // namespace, which the relaunched, elevated copy shares with the copy the
 // user started. Only their existence counts; they are never waited for.
+// Any user can make a name in the session's namespace (in session 0 it is
+// the global one), so where the machine-wide mark is held, the session's
+// name counts as taken only when SYSTEM or Administrators own its object.
 #include "os/instance_mark.h"
 
 #include "common/text.h"
@@ -11,10 +14,12 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace os {
 
@@ -89,6 +94,38 @@ struct Attempt {
 
 std::string failed(const char* call, DWORD code) { return std::string(call) + ": " + systemMessage(code); }
 
+MachineWideMarkForTesting& machineWideSeam() {
+    static MachineWideMarkForTesting answer = MachineWideMarkForTesting::system;
+    return answer;
+}
+
+// Who made the existing object behind a session mark's name.
+struct Holder {
+    bool privileged = false;  // owned by SYSTEM or Administrators, as only a copy with rights can make it
+    std::string owner;        // the owner's SID, or why it could not be read
+};
+
+Holder sessionMarkHolder(const std::wstring& name) {
+    // READ_CONTROL is all that is asked: the owner, never the mutex itself.
+    const UniqueHandle existing(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
+    if (!existing.valid()) return {false, "an owner this process may not read (" + failed("OpenMutexW", GetLastError()) + ")"};
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = GetSecurityInfo(existing.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                         nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS || owner == nullptr) {
+        if (descriptor != nullptr) LocalFree(descriptor);
+        return {false, "an owner that cannot be read (" + failed("GetSecurityInfo", status) + ")"};
+    }
+    Holder holder;
+    holder.privileged = IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    LPWSTR text = nullptr;
+    holder.owner = ConvertSidToStringSidW(owner, &text) ? common::toUtf8(std::wstring_view(text)) : "(unnamed SID)";
+    if (text != nullptr) LocalFree(text);
+    LocalFree(descriptor);
+    return holder;
+}
+
 Attempt createMark(const std::wstring& name, SECURITY_ATTRIBUTES* attributes) {
     Attempt attempt;
     attempt.mutex = UniqueHandle(CreateMutexW(attributes, FALSE, name.c_str()));
@@ -146,9 +183,14 @@ private:
     std::string how_;
 };
 
-// The machine-wide attempt: boundary, namespace, mutex.
+// The machine-wide attempt: boundary, namespace, mutex; or the test's answer.
 Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
     Attempt attempt;
+    switch (machineWideSeam()) {
+        case MachineWideMarkForTesting::system: break;
+        case MachineWideMarkForTesting::held: attempt.outcome = Outcome::held; return attempt;
+        case MachineWideMarkForTesting::takenByOther: attempt.outcome = Outcome::takenByOther; return attempt;
+    }
     BoundaryDescriptor boundary;
     if (boundary.get() == nullptr) {
         // Wine 8 answers null without an error code, and has no
@@ -186,19 +228,29 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
 
 }  // namespace
 
+void setMachineWideMarkForTesting(MachineWideMarkForTesting answer) { machineWideSeam() = answer; }
+
 std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view name) {
     const std::wstring wideName = common::toUtf16(name);
+    const std::wstring sessionName = L"Local\\" + wideName;
     PrivateNamespace area;
     Attempt machine = machineWideMark(wideName, area);
     if (machine.outcome == Outcome::takenByOther) return nullptr;
-    Attempt session = createMark(L"Local\\" + wideName, nullptr);
-    if (session.outcome == Outcome::takenByOther) return nullptr;
+    Attempt session = createMark(sessionName, nullptr);
+    std::string ignored;
+    if (session.outcome == Outcome::takenByOther) {
+        // Without the machine-wide mark the session's name is all there is.
+        if (machine.outcome != Outcome::held) return nullptr;
+        const Holder holder = sessionMarkHolder(sessionName);
+        if (holder.privileged) return nullptr;
+        ignored = "; this session's name is held by " + holder.owner + ", neither SYSTEM nor Administrators: ignored";
+    }
     if (machine.outcome == Outcome::unavailable && session.outcome == Outcome::unavailable) {
         return std::make_unique<InstanceMark>();
     }
-    std::string how = machine.outcome == Outcome::held
-                          ? "machine-wide (private namespace " + common::toUtf8(namespaceAlias) + ") and this session's"
-                          : "this session's only; no machine-wide mark: " + machine.why;
+    std::string how = machine.outcome != Outcome::held ? "this session's only; no machine-wide mark: " + machine.why
+                      : ignored.empty() ? "machine-wide (private namespace " + common::toUtf8(namespaceAlias) + ") and this session's"
+                                        : "machine-wide (private namespace " + common::toUtf8(namespaceAlias) + ") only" + ignored;
     return std::make_unique<Win32InstanceMark>(std::move(area), std::move(machine.mutex), std::move(session.mutex),
                                                std::move(how));
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
 namespace os {
 namespace {
 
@@ -35,6 +40,69 @@ TEST(InstanceMark, HoldsTheSessionsMarkAndSaysHow) {
     mark.reset();
     const UniqueHandle squatter(CreateMutexW(nullptr, FALSE, L"Local\\TirvalenLabSetupScopeTest"));
     EXPECT_EQ(takeInstanceMark("TirvalenLabSetupScopeTest"), nullptr);
+}
+
+// A mutex made by someone else under `name`, owned by `ownerSid` (SDDL)
+// and open to everyone, as a kiosk user can make one in session 0's
+// namespace; null when the system refuses that owner.
+UniqueHandle squat(const wchar_t* name, const std::wstring& ownerSid) {
+    const std::wstring sddl = L"O:" + ownerSid + L"D:(A;;GA;;;WD)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return UniqueHandle();
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    UniqueHandle mutex(CreateMutexW(&attributes, FALSE, name));
+    LocalFree(descriptor);
+    return mutex;
+}
+
+std::wstring ownerOf(HANDLE object) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return L"";
+    }
+    LPWSTR text = nullptr;
+    std::wstring result = ConvertSidToStringSidW(owner, &text) ? text : L"";
+    if (text != nullptr) LocalFree(text);
+    LocalFree(descriptor);
+    return result;
+}
+
+// Where the machine-wide mark is held (through the seam: Wine has no
+// private namespaces), a session name whose object a standard user made is
+// logged and ignored, while one owned by SYSTEM or Administrators still
+// means another copy runs; without the machine-wide mark the session's name
+// decides alone, as before.
+TEST(InstanceMark, OnlyAPrivilegedSessionNameCountsBesideTheMachineWideMark) {
+    const std::wstring clerk = L"S-1-5-21-1-2-3-1001";
+    const struct {
+        const char* name;
+        std::wstring owner;
+        MachineWideMarkForTesting machineWide;
+        bool taken;
+    } cases[] = {
+        {"standard user, machine-wide held", clerk, MachineWideMarkForTesting::held, false},
+        {"Administrators, machine-wide held", L"S-1-5-32-544", MachineWideMarkForTesting::held, true},
+        {"SYSTEM, machine-wide held", L"S-1-5-18", MachineWideMarkForTesting::held, true},
+        {"standard user, no machine-wide mark", clerk, MachineWideMarkForTesting::system, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UniqueHandle squatter = squat(L"Local\\TirvalenLabSetupSquatTest", c.owner);
+        ASSERT_TRUE(squatter.valid()) << GetLastError();
+        ASSERT_EQ(ownerOf(squatter.get()), c.owner) << "this system does not keep the owner given";
+        setMachineWideMarkForTesting(c.machineWide);
+        const auto mark = takeInstanceMark("TirvalenLabSetupSquatTest");
+        setMachineWideMarkForTesting(MachineWideMarkForTesting::system);
+        EXPECT_EQ(mark == nullptr, c.taken);
+        if (mark != nullptr) {
+            EXPECT_EQ(mark->how(), "machine-wide (private namespace TirvalenLab) only; this session's name is held by " +
+                                       common::toUtf8(clerk) + ", neither SYSTEM nor Administrators: ignored");
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // the disk, the registry or the process.
 //
 // The switches follow the convention administrators know from Inno Setup
-// programs: /VERYSILENT, /DIR="folder", /LOG="file". Names are read in any
-// case; a value follows "=" and may be quoted where it holds blanks.
+// programs, whose documented command line is understood whole: /VERYSILENT,
+// /DIR="folder", /LOG="file" do what they say; switches that cannot change
+// what this installation does (/SP-, /NOCANCEL, /CLOSEAPPLICATIONS, /LANG=,
+// /ALLUSERS, ...) are accepted and logged as ignored; switches that ask for
+// something it does not do (/CURRENTUSER, /NOICONS, /TASKS=, /PASSWORD=, ...)
+// are refused. Names are read in any case; a value follows "=" and may be
+// quoted where it holds blanks; a switch given twice takes its last value.
 #pragma once
 
 #include "common/result.h"
@@ -18,10 +23,16 @@ namespace startup {
 
 // What the switches ask for. Everything not set keeps its default.
 struct UnattendedSwitches {
-    bool silent = false;                // /VERYSILENT or /SILENT: no window, no box, no question
+    bool silent = false;                // /VERYSILENT or /SILENT among the arguments, whatever else is wrong
     bool help = false;                  // /? or /HELP: the usage, nothing installed
     std::optional<std::string> folder;  // /DIR=: the installation folder, a full path
     std::optional<std::string> log;     // /LOG=: the log file, a full path; /LOG alone: the default
+    // For the log, one line per accepted switch that changes nothing: its
+    // name and why it changes nothing.
+    std::vector<std::string> ignored;
+    // Why the command line is refused (English, for the log; it names the
+    // switch and never repeats a password), or nothing when it is accepted.
+    std::optional<std::string> refusal;
 };
 
 // The arguments after the program's name. The name ends at the closing quote
@@ -33,14 +44,14 @@ struct UnattendedSwitches {
 // the last \" as a quote character). Empty for a line with no argument.
 std::vector<std::string> commandLineArguments(std::string_view commandLine);
 
-// Reads `arguments` as switches. Error (text in English, for the log) for an
-// unknown switch or a plain word, a switch given twice, a value missing or
-// given to a switch that takes none, a folder or log that is not a full path
-// (a drive letter, a colon and a backslash), or switches that install but
-// without /VERYSILENT or /SILENT (only the wizard installs with a window).
-// /SUPPRESSMSGBOXES and /NORESTART are accepted and change nothing: the
-// unattended installation never shows a box and never restarts Windows.
-common::Result<UnattendedSwitches> parseSwitches(const std::vector<std::string>& arguments);
+// Reads `arguments` as switches. Refused (UnattendedSwitches::refusal): an
+// unknown switch or a plain word; a switch that asks for what this
+// installation does not do; a value missing, or given to a switch that takes
+// none; a last /DIR or /LOG value that is not a full path (a drive letter, a
+// colon and a backslash); or switches without /VERYSILENT or /SILENT (only
+// the wizard installs with a window, and it takes no switches). The first
+// refusal met is the one given.
+UnattendedSwitches parseSwitches(const std::vector<std::string>& arguments);
 
 // True for a full path on a drive: a letter, ":", then "\" or "/".
 bool isFullDrivePath(std::string_view path);

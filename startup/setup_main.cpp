@@ -4,6 +4,7 @@
 // wizard window. With arguments, the unattended installation's
 // (startup/unattended.h), which needs no COM, no window and no web view.
 // Linked with -mwindows (GUI subsystem, no console).
+#include "common/run_log.h"
 #include "os/instance_mark.h"
 #include "os/process_start.h"
 #include "os/web_window.h"
@@ -52,6 +53,7 @@ int main() {
         return 0;
     }
     startup::openRunLog();
+    common::logLine("instance mark: " + instanceMark->how());
     try {
         startup::SystemStartupPlatform platform(payload::payloadBytes(), &runWizard, std::move(instanceMark));
         return static_cast<int>(startup::runStartup(platform));

@@ -22,13 +22,25 @@ void logSession(const os::SessionFacts& session) {
 }
 
 void logSwitches(const UnattendedSwitches& switches) {
+    for (const std::string& ignored : switches.ignored) common::logLine("switch accepted and ignored: " + ignored);
     common::logLine("switches: folder " + switches.folder.value_or("(default)") + ", log " +
                     (switches.log && !switches.log->empty() ? *switches.log : std::string("(default)")));
 }
 
-ExitCode showHelp(UnattendedPlatform& platform, bool silent) {
-    if (!silent && !whyNoDesktop(platform.session())) platform.showUsage(usageText());
+bool someoneCanCloseABox(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
+    return !switches.silent && !whyNoDesktop(platform.session());
+}
+
+ExitCode showHelp(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
+    if (someoneCanCloseABox(platform, switches)) platform.showUsage(usageText());
     return ExitCode::success;
+}
+
+ExitCode refuse(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
+    common::logLine("switches refused: " + *switches.refusal);
+    common::logLine(std::string(usageText()));
+    if (someoneCanCloseABox(platform, switches)) platform.showUsage(usageText());
+    return finish(ExitCode::invalidSwitches);
 }
 
 ExitCode install(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
@@ -44,26 +56,21 @@ ExitCode install(UnattendedPlatform& platform, const UnattendedSwitches& switche
 
 }  // namespace
 
-ExitCode runUnattended(UnattendedPlatform& platform, const common::Result<UnattendedSwitches>& switches) {
-    if (switches && switches.value().help) return showHelp(platform, switches.value().silent);
-    if (!platform.takeInstanceMark()) {
-        return switches ? ExitCode::anotherCopyRunning : ExitCode::invalidSwitches;
-    }
-    platform.openLog(switches ? switches.value().log : std::nullopt);
+ExitCode runUnattended(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
+    const bool refused = switches.refusal.has_value();
+    if (!refused && switches.help) return showHelp(platform, switches);
+    if (!platform.takeInstanceMark()) return refused ? ExitCode::invalidSwitches : ExitCode::anotherCopyRunning;
+    platform.openLog(refused ? std::nullopt : switches.log);
     logSession(platform.session());
-    if (!switches) {
-        common::logLine("switches refused: " + switches.error().text);
-        common::logLine(std::string(usageText()));
-        return finish(ExitCode::invalidSwitches);
-    }
-    logSwitches(switches.value());
+    if (refused) return refuse(platform, switches);
+    logSwitches(switches);
     if (!platform.isAdmin()) {
         common::logLine("privilege test: HKEY_LOCAL_MACHINE\\SOFTWARE not writable; an unattended installation "
                         "needs administrator rights and asks nobody for them (no relaunch)");
         return finish(ExitCode::elevationRequired);
     }
     common::logLine("privilege test: passed");
-    return install(platform, switches.value());
+    return install(platform, switches);
 }
 
 }  // namespace startup

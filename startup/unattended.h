@@ -48,18 +48,21 @@ public:
 
 // Runs the unattended installation that `switches` asks for and answers the
 // exit code, in this order:
-//  - /? or /HELP: the usage in a box when not silent and a desktop is there
-//    (whyNoDesktop), else nowhere; success. No mark, no log, nothing installed.
+//  - /? or /HELP (on a line not refused): the usage in a box when not silent
+//    and a desktop is there (whyNoDesktop), else nowhere; success. No mark,
+//    no log, nothing installed.
 //  - the instance mark: held by another copy, anotherCopyRunning (or
 //    invalidSwitches for refused switches); that copy's log stays untouched.
-//  - the log is made; refused switches are written to it with the usage, and
-//    answer invalidSwitches.
+//  - the log is made; it names each switch accepted and ignored. Refused
+//    switches are written to it with the usage and answer invalidSwitches;
+//    when the line asked for no silence and a desktop is there, the usage
+//    box shows too, so that the person who typed it learns why.
 //  - without administrator rights: elevationRequired, with no relaunch (an
 //    elevation prompt in an unattended run would wait for nobody).
 //  - a missing payload, or an installation that does not complete:
 //    installFailed; the log holds the failure's status line.
 //  - success once the install sequence has published its final success.
 // Nothing here shows a box other than the usage, nor starts the application.
-ExitCode runUnattended(UnattendedPlatform& platform, const common::Result<UnattendedSwitches>& switches);
+ExitCode runUnattended(UnattendedPlatform& platform, const UnattendedSwitches& switches);
 
 }  // namespace startup

@@ -67,9 +67,20 @@ protected:
     std::shared_ptr<Lines> log = std::make_shared<Lines>();
 };
 
-common::Result<UnattendedSwitches> silent(std::optional<std::string> folder = std::nullopt,
-                                          std::optional<std::string> logFile = std::nullopt) {
-    return UnattendedSwitches{true, false, std::move(folder), std::move(logFile)};
+UnattendedSwitches silent(std::optional<std::string> folder = std::nullopt,
+                          std::optional<std::string> logFile = std::nullopt) {
+    UnattendedSwitches switches;
+    switches.silent = true;
+    switches.folder = std::move(folder);
+    switches.log = std::move(logFile);
+    return switches;
+}
+
+UnattendedSwitches refused(std::string why, bool silentToo = true) {
+    UnattendedSwitches switches;
+    switches.silent = silentToo;
+    switches.refusal = std::move(why);
+    return switches;
 }
 
 // Each outcome's exit code and the calls made before it: the mark before
@@ -78,7 +89,7 @@ common::Result<UnattendedSwitches> silent(std::optional<std::string> folder = st
 TEST_F(RunUnattended, EachOutcomeHasItsExitCode) {
     const struct {
         const char* name;
-        common::Result<UnattendedSwitches> switches;
+        UnattendedSwitches switches;
         bool markFree, admin, installs;
         std::size_t payloadSize;
         ExitCode expected;
@@ -94,9 +105,9 @@ TEST_F(RunUnattended, EachOutcomeHasItsExitCode) {
         {"another copy", silent(), false, true, true, 5000, ExitCode::anotherCopyRunning, {"mark"}, nullptr},
         {"without rights", silent(), true, false, true, 5000, ExitCode::elevationRequired, {"mark", "log", "isAdmin"},
          "no relaunch"},
-        {"switches refused", common::Error{"unknown switch: /S", 0}, true, true, true, 5000,
+        {"switches refused", refused("unknown switch: /S"), true, true, true, 5000,
          ExitCode::invalidSwitches, {"mark", "log"}, "switches refused: unknown switch: /S"},
-        {"switches refused, another copy", common::Error{"unknown switch: /S", 0}, false, true, true, 5000,
+        {"switches refused, another copy", refused("unknown switch: /S"), false, true, true, 5000,
          ExitCode::invalidSwitches, {"mark"}, nullptr},
     };
     for (const auto& c : cases) {
@@ -127,6 +138,7 @@ TEST_F(RunUnattended, PassesTheFolderAndTheLogPathOn) {
     EXPECT_EQ(given.installedInto, "D:\\Kiosk Apps\\Lab");
     EXPECT_EQ(given.logPath, std::optional<std::string>("C:\\Logs\\lab.log"));
     EXPECT_TRUE(log->has("unattended installation: session 0, LocalSystem, no visible window station"));
+    EXPECT_FALSE(log->has("ignored"));
 
     FakePlatform defaults;
     EXPECT_EQ(runUnattended(defaults, silent()), ExitCode::success);
@@ -152,14 +164,61 @@ TEST_F(RunUnattended, HelpShowsTheUsageOnlyWhereSomeoneCanCloseIt) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
         platform.sessionFacts = c.session;
-        EXPECT_EQ(runUnattended(platform, UnattendedSwitches{c.silentToo, true, std::nullopt, std::nullopt}),
-                  ExitCode::success);
+        UnattendedSwitches help;
+        help.silent = c.silentToo;
+        help.help = true;
+        EXPECT_EQ(runUnattended(platform, help), ExitCode::success);
         EXPECT_EQ(platform.calls, c.shown ? std::vector<std::string>{"usage"} : std::vector<std::string>{});
         if (c.shown) {
             EXPECT_EQ(platform.usageShown, std::vector<std::string>{std::string(usageText())});
         }
     }
     EXPECT_TRUE(log->lines.empty());
+}
+
+// The switches that change nothing are each named in the log before the
+// installation, so that an administrator sees what was not acted on.
+TEST_F(RunUnattended, NamesTheIgnoredSwitchesInTheLog) {
+    FakePlatform platform;
+    UnattendedSwitches switches = silent();
+    switches.ignored = {"/SP- (no start prompt is ever shown)", "/NOCANCEL (the unattended installation offers no Cancel)"};
+    EXPECT_EQ(runUnattended(platform, switches), ExitCode::success);
+    EXPECT_TRUE(log->has("switch accepted and ignored: /SP- (no start prompt is ever shown)"));
+    EXPECT_TRUE(log->has("switch accepted and ignored: /NOCANCEL (the unattended installation offers no Cancel)"));
+}
+
+// A refused line that asked for no silence, typed by someone at a desktop,
+// shows the usage box after the log has it, and still answers 87; silent,
+// or without a desktop, nothing shows. The refusal goes to the default log.
+TEST_F(RunUnattended, RefusedSwitchesShowTheUsageOnlyWhereSomeoneCanCloseIt) {
+    const struct {
+        const char* name;
+        bool silentToo;
+        os::SessionFacts session;
+        bool shown;
+    } cases[] = {
+        {"at a desktop", false, {false, 1, true}, true},
+        {"silent at a desktop", true, {false, 1, true}, false},
+        {"session 0", false, {false, 0, true}, false},
+        {"LocalSystem", false, {true, 1, true}, false},
+        {"hidden window station", false, {false, 1, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->lines.clear();
+        FakePlatform platform;
+        platform.sessionFacts = c.session;
+        UnattendedSwitches switches = refused("no /VERYSILENT: only the wizard installs", c.silentToo);
+        switches.log = "C:\\Logs\\lab.log";
+        EXPECT_EQ(runUnattended(platform, switches), ExitCode::invalidSwitches);
+        EXPECT_EQ(platform.calls, c.shown ? (std::vector<std::string>{"mark", "log", "usage"})
+                                          : (std::vector<std::string>{"mark", "log"}));
+        EXPECT_EQ(platform.logPath, std::nullopt);
+        EXPECT_TRUE(log->has("switches refused: no /VERYSILENT: only the wizard installs"));
+        if (c.shown) {
+            EXPECT_EQ(platform.usageShown, std::vector<std::string>{std::string(usageText())});
+        }
+    }
 }
 
 }  // namespace

@@ -253,12 +253,58 @@ TEST_F(Unattended, FailedInstallationsEndWith1603) {
     EXPECT_EQ(left.value().size(), 1U);
 }
 
+// The lines deployment tools send: winget's two for an Inno-style
+// installer (its silent and silent-with-progress defaults with its /LOG and
+// /DIR) and the habitual Chocolatey and PSADT line, which has no /DIR. Each
+// installs, answers 0 and names in its log the switches it ignored.
+TEST_F(Unattended, DeploymentToolsLinesInstall) {
+    const std::string defaultTarget = "C:\\Program Files\\Tirvalen Lab";
+    const std::string logFile = common::joinPath({work, "tool log.txt"});
+    const struct {
+        const char* tool;
+        std::string switches;
+        std::string folder;
+        std::vector<std::string> ignored;
+    } cases[] = {
+        {"winget, silent",
+         "/SP- /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /LOG=\"" + logFile + "\" /DIR=\"" + target + "\"", target,
+         {"/SP-", "/SUPPRESSMSGBOXES", "/NORESTART"}},
+        {"winget, silent with progress",
+         "/SP- /SILENT /SUPPRESSMSGBOXES /NORESTART /LOG=\"" + logFile + "\" /DIR=\"" + target + "\"", target,
+         {"/SP-", "/SUPPRESSMSGBOXES", "/NORESTART"}},
+        {"Chocolatey and PSADT",
+         "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /CLOSEAPPLICATIONS /NOCANCEL /LOG=\"" + logFile + "\"",
+         defaultTarget, {"/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/CLOSEAPPLICATIONS", "/NOCANCEL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        forgetInstallation({target, defaultTarget});
+        (void)os::removeEntry(logFile);
+        EXPECT_EQ(run(c.switches), 0);
+        EXPECT_TRUE(exists(common::joinPath({c.folder, "TirvalenLab.exe"})));
+        EXPECT_EQ(uninstallValue("InstallLocation"), c.folder);
+        const std::string log = readFile(logFile);
+        for (const std::string& name : c.ignored) {
+            EXPECT_NE(log.find("switch accepted and ignored: " + name + " ("), std::string::npos) << name << "\n" << log;
+        }
+        EXPECT_NE(log.find("exit code 0 (success)"), std::string::npos) << log;
+        expectNoWizard();
+    }
+    forgetInstallation({target, defaultTarget});
+}
+
 // Switches that are wrong end with 87 before anything is done: no tool
-// runs, nothing is installed; the log says why and shows the usage.
+// runs, nothing is installed; the log says why and shows the usage. A
+// password given to a switch that is refused never reaches the log.
 TEST_F(Unattended, WrongSwitchesEndWith87) {
-    for (const std::string switches :
-         {"/S", "/VERYSILENT /D=C:\\Lab", "/VERYSILENT /DIR", "/VERYSILENT /DIR=Lab",
-          "/VERYSILENT /DIR=\"C:\\A\" /DIR=\"C:\\B\"", "/DIR=\"C:\\Kiosk Apps\\Tirvalen Lab\""}) {
+    const std::vector<std::string> lines = {"/S",
+                                            "/VERYSILENT /D=C:\\Lab",
+                                            "/VERYSILENT /DIR",
+                                            "/VERYSILENT /DIR=Lab",
+                                            "/VERYSILENT /DIR=\"C:\\A\" /DIR=\"B\"",
+                                            "/SP- /VERYSILENT /CURRENTUSER /DIR=\"" + target + "\"",
+                                            "/VERYSILENT /PASSWORD=\"kiosk s3cret\""};
+    for (const std::string& switches : lines) {
         SCOPED_TRACE(switches);
         (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
         EXPECT_EQ(run(switches), 87);
@@ -266,6 +312,7 @@ TEST_F(Unattended, WrongSwitchesEndWith87) {
         EXPECT_NE(log.find("switches refused: "), std::string::npos) << log;
         EXPECT_NE(log.find("Χρήση: TirvalenLab-Setup.exe"), std::string::npos) << log;
         EXPECT_NE(log.find("exit code 87 (invalid switches)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     }
     EXPECT_TRUE(test_support::readRecordings(toolRecord()).empty());
     EXPECT_FALSE(exists(target));
