@@ -612,6 +612,50 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
     }
 }
 
+// An upgrade that fails after the installed folder was secured (here the
+// shortcut script fails, so the grant at the end never runs) leaves what the
+// kiosk keeps in app\data writable for its users: each data item's list was
+// written once, with the Users entry it ends with, while the installed folder
+// got the list of Program Files. Wine keeps no access lists, so the last
+// descriptor applied to each item is taken from the seam and put through
+// AccessCheck with the de-elevated token.
+TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
+    const std::string target = folder("Lab");
+    const std::string data = target + "\\app\\data";
+    installEarlier(target);
+    ASSERT_TRUE(writeFile(data + "\\orders.db", "orders"));
+    ASSERT_TRUE(os::createFolders(data + "\\uploads"));
+    ASSERT_TRUE(writeFile(data + "\\uploads\\photo.jpg", "jpeg"));
+    std::map<std::string, std::wstring> lastApplied;
+    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
+    os::setFileSecuritySeamForTesting(
+        {[&lastApplied](const std::string& path, const std::wstring& sddl) { lastApplied[path] = sddl; }, {}});
+    tools.exitWith(3);
+
+    runInstall(target, applicationPayload());
+
+    os::setFileSecuritySeamForTesting(saved);
+    ASSERT_EQ(statuses.back(), failure("Τα αρχεία μπήκαν, αλλά οι συντομεύσεις απέτυχαν:\nexit status 3"));
+    EXPECT_EQ(readFile(data + "\\orders.db"), "orders");
+    ASSERT_TRUE(lastApplied.count(target));
+    EXPECT_EQ(common::toUtf8(lastApplied.at(target)), os::installedFolderSecurity());
+    const os::UniqueHandle standardUser = os::makeDeElevatedToken();
+    ASSERT_TRUE(standardUser.valid());
+    const std::pair<std::string, ACCESS_MASK> cases[] = {
+        {data, FILE_GENERIC_READ | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY},
+        {data + "\\orders.db", FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE},
+        {data + "\\uploads", FILE_GENERIC_READ | FILE_ADD_FILE | DELETE},
+        {data + "\\uploads\\photo.jpg", FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE},
+    };
+    for (const auto& [path, access] : cases) {
+        SCOPED_TRACE(path);
+        const auto applied = lastApplied.find(path);
+        ASSERT_NE(applied, lastApplied.end());
+        EXPECT_TRUE(os::accessAllowed(standardUser.get(), L"O:BAG:SY" + applied->second, access))
+            << common::toUtf8(applied->second);
+    }
+}
+
 // An earlier installation directly at the root of C: (where every user may
 // make folders) goes when this setup program made it: it carries the owner
 // and access list the setup program leaves on every installed folder. A

@@ -27,4 +27,14 @@ void grantUsersModify(const InstalledFolder& target);
 // The same for a cleaned target text, resolved first.
 void grantUsersModify(std::string_view target);
 
+// Gives the installed folder, through its handle, the owner and access list
+// of Program Files (os::RightsChange::secureInstalled) and every item below
+// it the entries it inherits from them; the folders of the build setting
+// that exist, opened as grantUsersModify opens them, get in the same write
+// their Users Modify too (os::RightsChange::secureForUsers), so each item's
+// list is written once, final: a run that stops before grantUsersModify
+// leaves the data of an earlier installation writable for its users. Best
+// effort: every outcome goes to the run's log only.
+void secureInstalledFolder(const InstalledFolder& target);
+
 }  // namespace sys

@@ -98,8 +98,9 @@ TEST_F(GrantPosix, GrantsOnTheDataFolderOnly) {
     }
 }
 
-// A link inside the data folder is kept and never entered; a data folder
-// that is itself a link, or reached through one, gets nothing.
+// A link inside the data folder is kept and never entered; a second name
+// (hard link) of a file outside keeps the file's rights; a data folder that
+// is itself a link, or reached through one, gets nothing.
 TEST_F(GrantPosix, LinksAreNeverFollowed) {
     const fs::path outside = scratch / "outside";
     writeText(outside / "keep.txt", "outside");
@@ -107,6 +108,7 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     fs::permissions(outside / "keep.txt", othersWrite, fs::perm_options::remove);
     const fs::path target = plantTarget();
     fs::create_directory_symlink(outside, target / "app" / "data" / "elsewhere");
+    fs::create_hard_link(outside / "keep.txt", target / "app" / "data" / "keep.txt");
     grantUsersModify(target.string());
     EXPECT_TRUE(writableByOthers(target / "app" / "data" / "orders.db"));
 
@@ -119,6 +121,29 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     grantUsersModify(linkedData.string());
     grantUsersModify(linkedApp.string());
     EXPECT_TRUE(othersMayWrite(outside).empty());
+}
+
+// Securing the installed folder of an earlier installation, as a run does
+// before it writes anything: the programs and the installed folder close to
+// others, while the data folder and everything in it stay writable, so a run
+// that ends before its grant leaves the data usable. A hard link in the data
+// folder to a file outside is left as it is by both.
+TEST_F(GrantPosix, SecuringKeepsTheDataFolderWritable) {
+    const fs::path outside = scratch / "outside";
+    writeText(outside / "keep.txt", "outside");
+    fs::permissions(outside / "keep.txt", othersWrite, fs::perm_options::remove);
+    const fs::path target = plantTarget();
+    const fs::path data = target / "app" / "data";
+    fs::create_hard_link(outside / "keep.txt", data / "keep.txt");
+    grantUsersModify(target.string());
+    fs::permissions(target / "TirvalenLab.exe", othersWrite, fs::perm_options::add);
+
+    secureInstalledFolder(InstalledFolder::resolve(target.string()));
+
+    EXPECT_EQ(othersMayWrite(target),
+              (std::vector<std::string>{data.string(), (data / "orders.db").string(), (data / "uploads").string(),
+                                        (data / "uploads" / "photo.jpg").string()}));
+    EXPECT_FALSE(writableByOthers(outside / "keep.txt"));
 }
 
 // While the grant runs, another thread keeps swapping a folder inside the
