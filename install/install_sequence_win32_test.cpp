@@ -612,13 +612,26 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
     }
 }
 
+// What a descriptor's access list gives the Users group, as a descriptor of
+// its own. Wine reads a file's list from its mode bits, as explicit entries
+// for the Wine user, who is the test token's own user too, so on the whole
+// list AccessCheck would always let the token write.
+std::wstring usersPartOf(const std::wstring& sddl) {
+    std::wstring part = L"O:BAG:SYD:";
+    for (std::size_t start = sddl.find(L'('); start != std::wstring::npos; start = sddl.find(L'(', start + 1)) {
+        const std::wstring entry = sddl.substr(start, sddl.find(L')', start) - start + 1);
+        if (entry.ends_with(L";BU)")) part += entry;
+    }
+    return part;
+}
+
 // An upgrade that fails after the installed folder was secured (here the
 // shortcut script fails, so the grant at the end never runs) leaves what the
 // kiosk keeps in app\data writable for its users: each data item's list was
 // written once, with the Users entry it ends with, while the installed folder
 // got the list of Program Files. Wine keeps no access lists, so the last
-// descriptor applied to each item is taken from the seam and put through
-// AccessCheck with the de-elevated token.
+// descriptor applied to each item is taken from the seam, and what it gives
+// the Users group is put through AccessCheck with the de-elevated token.
 TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
     const std::string target = folder("Lab");
     const std::string data = target + "\\app\\data";
@@ -651,7 +664,7 @@ TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
         SCOPED_TRACE(path);
         const auto applied = lastApplied.find(path);
         ASSERT_NE(applied, lastApplied.end());
-        EXPECT_TRUE(os::accessAllowed(standardUser.get(), L"O:BAG:SY" + applied->second, access))
+        EXPECT_TRUE(os::accessAllowed(standardUser.get(), usersPartOf(applied->second), access))
             << common::toUtf8(applied->second);
     }
 }
