@@ -4,6 +4,7 @@
 // leads to, however the links are timed.
 #include "system/permissions.h"
 
+#include "common/run_log.h"
 #include "os/folder_swapper_posix.h"
 #include "os/process.h"
 
@@ -20,6 +21,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr fs::perms othersWrite = fs::perms::group_write | fs::perms::others_write;
+
+// The run's log lines while the object lives.
+class LogLines final : public common::LogSink {
+public:
+    static std::shared_ptr<LogLines> install() {
+        auto lines = std::make_shared<LogLines>();
+        common::setRunLog(lines);
+        return lines;
+    }
+    ~LogLines() override = default;
+    void write(std::string_view line) noexcept override { lines_.emplace_back(line); }
+    std::size_t countWith(std::string_view part) const {
+        return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
 
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -65,6 +86,7 @@ protected:
         });
     }
     void TearDown() override {
+        common::setRunLog(nullptr);
         os::setProcessRunnerForTesting({});
         fs::remove_all(scratch);
     }
@@ -109,8 +131,10 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     const fs::path target = plantTarget();
     fs::create_directory_symlink(outside, target / "app" / "data" / "elsewhere");
     fs::create_hard_link(outside / "keep.txt", target / "app" / "data" / "keep.txt");
+    const auto log = LogLines::install();
     grantUsersModify(target.string());
     EXPECT_TRUE(writableByOthers(target / "app" / "data" / "orders.db"));
+    EXPECT_EQ(log->countWith("keep.txt: the file has more than one name (hard links)"), 1u);
 
     const fs::path linkedData = scratch / "linked-data";
     fs::create_directories(linkedData / "app");
