@@ -1,6 +1,7 @@
-// Folder rights after an installation: the local Users group (S-1-5-32-545)
-// gets Modify, inherited by files and subfolders, on the folders below the
-// installed folder where the application writes (build setting
+// Folder rights of an installation: the installed folder's own owner and
+// access list, set before anything is written, and Modify for the local
+// Users group (S-1-5-32-545), inherited by files and subfolders, on the
+// folders below it where the application writes (build setting
 // userWritableDirs, "app\data" by default), never on the programs. The
 // entries are set through handles opened by a walk that follows no link
 // (os/folder_rights.h); no tool is run.
