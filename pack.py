@@ -31,12 +31,13 @@ gives the same bytes.
 With --deploy DIR, the deployment descriptors of the final program go to
 DIR: a winget manifest set (version, installer and default-locale files of
 manifest schema 1.6.0) and an Intune Win32 app sheet (install and uninstall
-command lines, return codes, detection rule), in Markdown and as JSON in the
-shape of Intune's win32LobApp. Their values come from where the program takes
-its own: the version from the build's CMakeCache.txt, the product's names and
-uninstall key from system/product.h, the switches and exit codes from
-startup/exit_code.h's numbers as listed here; InstallerSha256 is the SHA-256
-of the program at --output, signature included.
+command lines, return codes, detection rule), in Markdown and as the JSON
+body of Graph's call that creates the win32LobApp. Their values come from
+where the program takes its own: the version from the build's
+CMakeCache.txt, the product's names and uninstall key from system/product.h,
+the switches and exit codes from startup/exit_code.h's numbers as listed
+here; InstallerSha256 is the SHA-256 of the program at --output, signature
+included.
 
 Missing Debian packages of the cross build are installed through
 scripts/install-deps.sh; where that is not possible the script names them.
@@ -583,6 +584,13 @@ EXIT_INSTALL_FAILED = 1603
 EXIT_ANOTHER_COPY = 1618
 EXIT_INVALID_SWITCHES = 87
 EXIT_ELEVATION_REQUIRED = 740
+SHORT_DESCRIPTION = "Κιόσκ εκτυπώσεων φωτογραφιών με studio παραγγελιών."
+# What the Win32 Content Prep Tool makes of the setup file: the package the
+# administrator uploads as the app's content.
+INTUNE_PACKAGE_NAME = "TirvalenLab-Setup.intunewin"
+# The program runs on every 64-bit Windows 10 and 11; 1607 is the earliest
+# release Intune offers as a Win32 app's minimum operating system.
+INTUNE_MINIMUM_WINDOWS_RELEASE = "1607"
 
 
 def product_constants():
@@ -678,7 +686,7 @@ def winget_manifests(settings):
         "PackageName": settings["displayName"],
         "PackageUrl": settings["helpLink"] + "/lab/",
         "License": "Proprietary",
-        "ShortDescription": "Κιόσκ εκτυπώσεων φωτογραφιών με studio παραγγελιών.",
+        "ShortDescription": SHORT_DESCRIPTION,
         "ManifestType": "defaultLocale",
         "ManifestVersion": WINGET_MANIFEST_VERSION,
     }
@@ -691,25 +699,29 @@ def winget_manifests(settings):
 
 
 def intune_app(settings):
-    """The Win32 app as Intune's win32LobApp has it: command lines, return
-    codes and the registry detection rule on the uninstall entry."""
+    """The body of Graph's create call for the Win32 app (POST
+    deviceAppManagement/mobileApps, v1.0): win32LobApp's own properties only,
+    so the call takes it as it stands. The version and the program's hash are
+    not among them; they go to the Markdown sheet."""
     uninstaller = f"{DEFAULT_INSTALL_FOLDER}\\{settings['uninstaller']}"
     return {
+        "@odata.type": "#microsoft.graph.win32LobApp",
         "displayName": settings["displayName"],
+        "description": SHORT_DESCRIPTION,
         "publisher": settings["publisher"],
-        "displayVersion": settings["version"],
+        "informationUrl": settings["helpLink"] + "/lab/",
+        "fileName": INTUNE_PACKAGE_NAME,
         "setupFilePath": PROGRAM_NAME,
-        "fileSha256": settings["sha256"],
         "installCommandLine": f"{PROGRAM_NAME} {SILENT_SWITCH}",
         "uninstallCommandLine": f'"{uninstaller}" /S',
-        "installExperience": {"runAsAccount": "system", "deviceRestartBehavior": "suppress"},
-        "returnCodes": [
-            {"returnCode": 0, "type": "success"},
-            {"returnCode": EXIT_ANOTHER_COPY, "type": "retry"},
-            {"returnCode": EXIT_INSTALL_FAILED, "type": "failed"},
-            {"returnCode": EXIT_INVALID_SWITCHES, "type": "failed"},
-            {"returnCode": EXIT_ELEVATION_REQUIRED, "type": "failed"},
-        ],
+        "applicableArchitectures": "x64",
+        "minimumSupportedWindowsRelease": INTUNE_MINIMUM_WINDOWS_RELEASE,
+        "installExperience": {"@odata.type": "microsoft.graph.win32LobAppInstallExperience",
+                              "runAsAccount": "system", "deviceRestartBehavior": "suppress"},
+        "returnCodes": [{"@odata.type": "microsoft.graph.win32LobAppReturnCode", "returnCode": code, "type": kind}
+                        for code, kind in ((0, "success"), (EXIT_ANOTHER_COPY, "retry"),
+                                           (EXIT_INSTALL_FAILED, "failed"), (EXIT_INVALID_SWITCHES, "failed"),
+                                           (EXIT_ELEVATION_REQUIRED, "failed"))],
         "rules": [{
             "@odata.type": "#microsoft.graph.win32LobAppRegistryRule",
             "ruleType": "detection",
@@ -723,19 +735,29 @@ def intune_app(settings):
     }
 
 
-def intune_sheet(app):
-    """The same app as the sheet an administrator types into the Intune portal."""
+def intune_sheet(app, settings):
+    """The same app as the sheet an administrator types into the Intune portal,
+    with the version and the SHA-256 of the program packed."""
     rule = app["rules"][0]
     codes = "\n".join(f"| {code['returnCode']} | {code['type']} |" for code in app["returnCodes"])
-    return (f"# {app['displayName']} {app['displayVersion']}: Intune Win32 app\n\n"
-            f"Package TirvalenLab-Setup.exe with the Win32 Content Prep Tool; setup file `{app['setupFilePath']}`, "
-            f"SHA-256 `{app['fileSha256']}`.\n\n"
+    return (f"# {app['displayName']} {settings['version']}: Intune Win32 app\n\n"
+            f"Package {PROGRAM_NAME} with the Win32 Content Prep Tool into `{app['fileName']}`; "
+            f"setup file `{app['setupFilePath']}`, SHA-256 `{settings['sha256']}`.\n\n"
+            "## App information\n\n"
+            f"- Name: {app['displayName']}\n"
+            f"- Description: {app['description']}\n"
+            f"- Publisher: {app['publisher']}\n"
+            f"- App version: {settings['version']}\n"
+            f"- Information URL: {app['informationUrl']}\n\n"
             "## Program\n\n"
             f"- Install command: `{app['installCommandLine']}`\n"
             f"- Uninstall command: `{app['uninstallCommandLine']}`\n"
             "- Install behavior: System\n"
             "- Device restart behavior: No specific action\n\n"
             "## Return codes\n\n| Code | Type |\n| --- | --- |\n" + codes + "\n\n"
+            "## Requirements\n\n"
+            "- Operating system architecture: 64-bit (x64)\n"
+            f"- Minimum operating system: Windows 10 {app['minimumSupportedWindowsRelease']}\n\n"
             "## Detection rule\n\n"
             "- Rule type: Registry\n"
             f"- Key path: `{rule['keyPath']}`\n"
@@ -767,7 +789,7 @@ def write_deployment(folder, program, version, help_link, installer_url=None):
     files = winget_manifests(settings)
     app = intune_app(settings)
     files["intune-win32-app.json"] = json.dumps(app, ensure_ascii=False, indent=2) + "\n"
-    files["intune-win32-app.md"] = intune_sheet(app)
+    files["intune-win32-app.md"] = intune_sheet(app, settings)
     os.makedirs(folder, exist_ok=True)
     for name, content in files.items():
         with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as file:

@@ -8,7 +8,6 @@
 #include "install/extract.h"
 #include "install/folder_check.h"
 #include "os/files.h"
-#include "os/folder_rights.h"
 #include "system/earlier_installs.h"
 #include "system/permissions.h"
 #include "system/product.h"
@@ -62,19 +61,6 @@ std::string withCause(std::string_view fixedText, const common::Error& cause) {
     return std::string(fixedText) + cause.text;
 }
 
-// Gives the installed folder, through its handle, the owner and access list
-// of Program Files before anything is written into it: a folder someone else
-// made (any user may make one at a drive's root, and what is made there lets
-// every user write) must not let them replace the programs that finish
-// starts elevated. What is written afterwards inherits the list. Logged,
-// never fatal: the folder and the files work either way.
-void secureInstalledFolder(const sys::InstalledFolder& installed) {
-    if (installed.folder() == nullptr) return;
-    if (common::Status secured = os::changeRights(*installed.folder(), os::RightsChange::secureInstalled); !secured) {
-        common::logLine("securing " + installed.text() + ": " + secured.error().text);
-    }
-}
-
 // Stages after the folder check; false once a final failure is published.
 bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
     const std::string& target = installed.text();
@@ -93,7 +79,14 @@ bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
         return false;
     }
     if (installed.folder() == nullptr) (void)installed.reopen();  // made just now
-    secureInstalledFolder(installed);
+    // The owner and access list of Program Files before anything is written
+    // into the folder: a folder someone else made (any user may make one at a
+    // drive's root, and what is made there lets every user write) must not
+    // let them replace the programs that finish starts elevated. What is
+    // written afterwards inherits the list. The kept data folder gets its
+    // final list in the same pass, so a run that fails from here on leaves it
+    // writable for the kiosk's users. Logged, never fatal.
+    sys::secureInstalledFolder(installed);
     return true;
 }
 

@@ -612,6 +612,63 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
     }
 }
 
+// What a descriptor's access list gives the Users group, as a descriptor of
+// its own. Wine reads a file's list from its mode bits, as explicit entries
+// for the Wine user, who is the test token's own user too, so on the whole
+// list AccessCheck would always let the token write.
+std::wstring usersPartOf(const std::wstring& sddl) {
+    std::wstring part = L"O:BAG:SYD:";
+    for (std::size_t start = sddl.find(L'('); start != std::wstring::npos; start = sddl.find(L'(', start + 1)) {
+        const std::wstring entry = sddl.substr(start, sddl.find(L')', start) - start + 1);
+        if (entry.ends_with(L";BU)")) part += entry;
+    }
+    return part;
+}
+
+// An upgrade that fails after the installed folder was secured (here the
+// shortcut script fails, so the grant at the end never runs) leaves what the
+// kiosk keeps in app\data writable for its users: each data item's list was
+// written once, with the Users entry it ends with, while the installed folder
+// got the list of Program Files. Wine keeps no access lists, so the last
+// descriptor applied to each item is taken from the seam, and what it gives
+// the Users group is put through AccessCheck with the de-elevated token.
+TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
+    const std::string target = folder("Lab");
+    const std::string data = target + "\\app\\data";
+    installEarlier(target);
+    ASSERT_TRUE(writeFile(data + "\\orders.db", "orders"));
+    ASSERT_TRUE(os::createFolders(data + "\\uploads"));
+    ASSERT_TRUE(writeFile(data + "\\uploads\\photo.jpg", "jpeg"));
+    std::map<std::string, std::wstring> lastApplied;
+    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
+    os::setFileSecuritySeamForTesting(
+        {[&lastApplied](const std::string& path, const std::wstring& sddl) { lastApplied[path] = sddl; }, {}});
+    tools.exitWith(3);
+
+    runInstall(target, applicationPayload());
+
+    os::setFileSecuritySeamForTesting(saved);
+    ASSERT_EQ(statuses.back(), failure("Τα αρχεία μπήκαν, αλλά οι συντομεύσεις απέτυχαν:\nexit status 3"));
+    EXPECT_EQ(readFile(data + "\\orders.db"), "orders");
+    ASSERT_TRUE(lastApplied.count(target));
+    EXPECT_EQ(common::toUtf8(lastApplied.at(target)), os::installedFolderSecurity());
+    const os::UniqueHandle standardUser = os::makeDeElevatedToken();
+    ASSERT_TRUE(standardUser.valid());
+    const std::pair<std::string, ACCESS_MASK> cases[] = {
+        {data, FILE_GENERIC_READ | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY},
+        {data + "\\orders.db", FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE},
+        {data + "\\uploads", FILE_GENERIC_READ | FILE_ADD_FILE | DELETE},
+        {data + "\\uploads\\photo.jpg", FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE},
+    };
+    for (const auto& [path, access] : cases) {
+        SCOPED_TRACE(path);
+        const auto applied = lastApplied.find(path);
+        ASSERT_NE(applied, lastApplied.end());
+        EXPECT_TRUE(os::accessAllowed(standardUser.get(), usersPartOf(applied->second), access))
+            << common::toUtf8(applied->second);
+    }
+}
+
 // An earlier installation directly at the root of C: (where every user may
 // make folders) goes when this setup program made it: it carries the owner
 // and access list the setup program leaves on every installed folder. A

@@ -50,8 +50,15 @@ std::string childPath(std::string_view folder, std::string_view name);
 // through its handle (os/folder_rights.h).
 common::Status changeFolderRights(const Folder& folder, RightsChange change, RightsItem item);
 
+// What changeFileRightsIn did with a file.
+enum class FileRights {
+    handled,         // changed, or passed over for not being a file (any more)
+    leftHardLinked,  // the file has more than one name: left as it is
+};
+
 // Opens the file `name` of `parent` without following a link (a link there
-// is refused, isLinkError) and applies `change` to it through that handle.
-common::Status changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change);
+// is refused, isLinkError) and applies `change` to it through that handle,
+// unless the handle shows a file with more than one name (hard links).
+common::Result<FileRights> changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change);
 
 }  // namespace os::detail

@@ -245,7 +245,7 @@ namespace {
 // The mode bits that stand in for an access list on POSIX.
 mode_t modeAfter(mode_t mode, RightsChange change, RightsItem item, bool folder) {
     mode &= 07777;
-    if (change == RightsChange::grantUsers) {
+    if (change != RightsChange::secureInstalled) {
         return mode | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH | (folder ? S_IXGRP | S_IXOTH : 0);
     }
     if (item == RightsItem::top) return folderMode;
@@ -267,7 +267,7 @@ common::Status changeFolderRights(const Folder& folder, RightsChange change, Rig
     return changeModeOf(fdOf(folder), folder.path(), change, item);
 }
 
-common::Status changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change) {
+common::Result<FileRights> changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change) {
     const std::string shown = childPath(parent.path(), name);
     if (!validName(name)) return fileError("chmod", shown, EINVAL);
     // O_NONBLOCK: a FIFO put here must not hold the walk.
@@ -275,8 +275,14 @@ common::Status changeFileRightsIn(const Folder& parent, std::string_view name, R
     if (!fd.valid()) return fileError("chmod", shown, lastError());  // ELOOP for a link: isLinkError
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fileError("chmod", shown, lastError());
-    if (!S_ISREG(status.st_mode)) return {};  // swapped for something else since the listing: passed over
-    return changeModeOf(fd.get(), shown, change, RightsItem::fileBelow);
+    // Swapped for something else since the listing: passed over.
+    if (!S_ISREG(status.st_mode)) return FileRights::handled;
+    // The mode belongs to the file, shared by every name it has.
+    if (status.st_nlink > 1) return FileRights::leftHardLinked;
+    if (common::Status changed = changeModeOf(fd.get(), shown, change, RightsItem::fileBelow); !changed) {
+        return changed.error();
+    }
+    return FileRights::handled;
 }
 
 }  // namespace detail

@@ -553,7 +553,7 @@ common::Status changeFolderRights(const Folder& folder, RightsChange change, Rig
     return applyRights(handleOf(folder), folder.path(), change, item);
 }
 
-common::Status changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change) {
+common::Result<FileRights> changeFileRightsIn(const Folder& parent, std::string_view name, RightsChange change) {
     const std::string shown = childPath(parent.path(), name);
     if (!validName(name)) return fileError("setacl", shown, ERROR_INVALID_NAME);
     const ListedEntry listed = listedEntry(parent, name);
@@ -571,7 +571,15 @@ common::Status changeFileRightsIn(const Folder& parent, std::string_view name, R
     if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         return fileError("setacl", shown, errorReparsePointEncountered);
     }
-    return applyRights(file.handle.get(), shown, change, RightsItem::fileBelow);
+    // Every name of a file shares its one descriptor, wherever on the volume
+    // the other names lie; the count is read from the handle the change
+    // would go through.
+    // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-createhardlinkw
+    if (information.nNumberOfLinks > 1) return FileRights::leftHardLinked;
+    if (common::Status applied = applyRights(file.handle.get(), shown, change, RightsItem::fileBelow); !applied) {
+        return applied.error();
+    }
+    return FileRights::handled;
 }
 
 }  // namespace detail

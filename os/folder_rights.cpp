@@ -2,8 +2,10 @@
 // written once over the per-side primitives of files_platform.h.
 #include "os/folder_rights.h"
 
+#include "common/run_log.h"
 #include "os/files_platform.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace os {
@@ -82,15 +84,35 @@ void keepFirst(common::Status& first, common::Status next) {
     if (first.ok() && !next.ok()) first = std::move(next);
 }
 
-common::Status changeBelow(const Folder& folder, RightsChange change, int depth) {
+// True when the open folder is one of `passOver`. A folder whose identity
+// cannot be read is not: the walk changes it as any other.
+bool passedOver(const Folder& folder, std::span<const FileIdentity> passOver) {
+    if (passOver.empty()) return false;
+    const auto identity = identityOf(folder);
+    return identity && std::find(passOver.begin(), passOver.end(), identity.value()) != passOver.end();
+}
+
+void changeFileIn(const Folder& folder, const std::string& name, RightsChange change, common::Status& first) {
+    auto changed = detail::changeFileRightsIn(folder, name, change);
+    if (!changed) {
+        if (!isLinkError(changed.error())) keepFirst(first, changed.error());
+        return;
+    }
+    if (changed.value() == detail::FileRights::leftHardLinked) {
+        common::logLine("rights left as they are on " + detail::childPath(folder.path(), name) +
+                        ": the file has more than one name (hard links)");
+    }
+}
+
+common::Status changeBelow(const Folder& folder, RightsChange change, std::span<const FileIdentity> passOver,
+                           int depth) {
     if (depth > kMaxDepth) return fileError("open", folder.path(), detail::tooDeepCode());
     auto entries = listFolder(folder);
     if (!entries) return entries.error();
     common::Status first;
     for (const FolderEntry& entry : entries.value()) {
         if (entry.info.kind == EntryKind::file) {
-            common::Status changed = detail::changeFileRightsIn(folder, entry.name, change);
-            if (!changed && !isLinkError(changed.error())) keepFirst(first, std::move(changed));
+            changeFileIn(folder, entry.name, change, first);
             continue;
         }
         if (entry.info.kind != EntryKind::folder) continue;  // a link is never changed nor entered
@@ -100,8 +122,9 @@ common::Status changeBelow(const Folder& folder, RightsChange change, int depth)
             if (!isLinkError(opened.error())) keepFirst(first, opened.error());
             continue;
         }
+        if (passedOver(opened.value(), passOver)) continue;
         keepFirst(first, detail::changeFolderRights(opened.value(), change, RightsItem::folderBelow));
-        keepFirst(first, changeBelow(opened.value(), change, depth + 1));
+        keepFirst(first, changeBelow(opened.value(), change, passOver, depth + 1));
     }
     return first;
 }
@@ -121,16 +144,21 @@ std::string usersModifyEntry(bool onFolder, bool inherited) {
 }
 
 std::string rightsAfter(std::string_view currentDacl, RightsChange change, RightsItem item) {
-    if (change == RightsChange::secureInstalled) {
+    switch (change) {
+    case RightsChange::secureInstalled:
         if (item == RightsItem::top) return installedFolderSecurity();
-        return securedBelow(parseDacl(currentDacl), item == RightsItem::folderBelow);
+        return securedBelow(parseDacl(currentDacl), item != RightsItem::fileBelow);
+    case RightsChange::grantUsers:
+        return granted(parseDacl(currentDacl), item);
+    case RightsChange::secureForUsers:
+        return granted(parseDacl(securedBelow(parseDacl(currentDacl), item != RightsItem::fileBelow)), item);
     }
-    return granted(parseDacl(currentDacl), item);
+    return std::string(currentDacl);
 }
 
-common::Status changeRights(const Folder& folder, RightsChange change) {
+common::Status changeRights(const Folder& folder, RightsChange change, std::span<const FileIdentity> passOver) {
     common::Status first = detail::changeFolderRights(folder, change, RightsItem::top);
-    keepFirst(first, changeBelow(folder, change, 0));
+    keepFirst(first, changeBelow(folder, change, passOver, 0));
     return first;
 }
 

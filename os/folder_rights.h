@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "os/files.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ std::string usersModifyEntry(bool onFolder, bool inherited);
 enum class RightsChange {
     secureInstalled,  // the folder gets installedFolderSecurity; items below, its inherited entries
     grantUsers,       // the folder and the items below get usersModifyEntry
+    // A folder where users write, below the installed folder, while that is
+    // secured: each item gets both of the above in one write (the entries
+    // inherited from the installed folder, and the Users entry), so that no
+    // item in it is ever left without the Users entry.
+    secureForUsers,
 };
 
 // Where an item lies in the walk.
@@ -43,20 +49,28 @@ enum class RightsItem { top, folderBelow, fileBelow };
 //    below keeps its own (explicit) entries and gets the inherited entries of
 //    installedFolderSecurity in place of those it inherited before;
 //  - grantUsers: the entry is added (explicit on the top, first; inherited
-//    below, last) unless the item holds it already.
+//    below, last) unless the item holds it already;
+//  - secureForUsers: the secureInstalled list of an item below the installed
+//    folder (the top as a folder), then the grantUsers entry.
 std::string rightsAfter(std::string_view currentDacl, RightsChange change, RightsItem item);
 
 // Applies `change` to the open folder and to every file and folder below it,
 // each through its own handle (descriptor), opened by the no-link walk.
-// Links, and folders swapped for one meanwhile, are passed over unchanged.
+// Links, and folders swapped for one meanwhile, are passed over unchanged;
+// so are the folders with an identity in `passOver` (neither changed nor
+// entered), and files with more than one name (hard links), which are
+// logged: such a file shares its descriptor with its other names, anywhere
+// on the volume, so a change made through the name below the folder would
+// land on a file of someone else's too.
 // Goes on after a failure and returns the first one. Windows: the new access
 // list is written with the kernel's per-object call, which changes that
 // object only; the test builds are told each descriptor applied, with the
 // path of the object the handle holds (os/file_security_seam.h). POSIX: the
 // mode bits stand in (grantUsers adds group and others read and write, and
 // search on folders; secureInstalled makes the top 0755 and takes the write
-// bits of group and others from the items below).
-common::Status changeRights(const Folder& folder, RightsChange change);
+// bits of group and others from the items below; secureForUsers as
+// grantUsers).
+common::Status changeRights(const Folder& folder, RightsChange change, std::span<const FileIdentity> passOver = {});
 
 // True when the open folder carries the descriptor installedFolderSecurity
 // gives: owner Administrators and exactly its access entries. Only an

@@ -263,14 +263,58 @@ class Deployment(unittest.TestCase):
             "DisplayName": "Tirvalen Lab", "Publisher": "Tirvalen", "DisplayVersion": "1.6.2-rc1",
             "InstallerType": "exe"}])
 
-    # Intune: install as SYSTEM with the silent switch, 1618 retried, the failures failed, and the
-    # detection rule on the uninstall key's DisplayVersion in the 64-bit view of the machine hive.
-    def test_intune_sheet(self):
+    # Graph v1.0's win32LobApp, as "win32LobApp resource type" lists its properties
+    # (https://learn.microsoft.com/graph/api/resources/intune-apps-win32lobapp), and the nested
+    # types as its JSON representation shows them. The create call (POST
+    # deviceAppManagement/mobileApps) refuses a property the type does not have.
+    WIN32_LOB_APP = {
+        "@odata.type", "id", "displayName", "description", "publisher", "largeIcon", "createdDateTime",
+        "lastModifiedDateTime", "isFeatured", "privacyInformationUrl", "informationUrl", "owner", "developer",
+        "notes", "publishingState", "committedContentVersion", "fileName", "size", "installCommandLine",
+        "uninstallCommandLine", "applicableArchitectures", "minimumFreeDiskSpaceInMB", "minimumMemoryInMB",
+        "minimumNumberOfProcessors", "minimumCpuSpeedInMHz", "rules", "installExperience", "returnCodes",
+        "msiInformation", "setupFilePath", "minimumSupportedWindowsRelease"}
+    REGISTRY_RULE = {"@odata.type", "ruleType", "check32BitOn64System", "keyPath", "valueName", "operationType",
+                     "operator", "comparisonValue"}
+    INSTALL_EXPERIENCE = {"@odata.type", "runAsAccount", "deviceRestartBehavior"}
+    RETURN_CODE = {"@odata.type", "returnCode", "type"}
+    # Set by the service, never sent.
+    SERVICE_SET = {"id", "createdDateTime", "lastModifiedDateTime", "committedContentVersion", "size",
+                   "publishingState"}
+    # What the portal asks for before it adds a Win32 app ("Add and assign Win32 apps to Intune",
+    # https://learn.microsoft.com/mem/intune/apps/apps-win32-add): name, description, publisher,
+    # the package, both command lines, install behavior, architecture, minimum OS, a detection
+    # rule; with the type that tells Graph which kind of mobileApp the body is.
+    INTUNE_REQUIRED = {"@odata.type", "displayName", "description", "publisher", "fileName", "setupFilePath",
+                "installCommandLine", "uninstallCommandLine", "installExperience", "applicableArchitectures",
+                "minimumSupportedWindowsRelease", "rules", "returnCodes"}
+
+    # Intune: a body Graph's create call takes as it stands, installing as SYSTEM with the silent
+    # switch on 64-bit Windows 10 and 11, 1618 retried, the failures failed, and the detection rule
+    # on the uninstall key's DisplayVersion in the 64-bit view of the machine hive.
+    def test_intune_app_is_a_win32_lob_app(self):
         with open(os.path.join(self.out, "intune-win32-app.json"), encoding="utf-8") as file:
             app = json.load(file)
-        self.assertEqual(app["installCommandLine"], "TirvalenLab-Setup.exe /VERYSILENT")
-        self.assertEqual(app["uninstallCommandLine"], '"C:\\Program Files\\Tirvalen Lab\\Uninstall.exe" /S')
-        self.assertEqual(app["installExperience"]["runAsAccount"], "system")
+        self.assertLessEqual(set(app), self.WIN32_LOB_APP - self.SERVICE_SET)
+        self.assertLessEqual(self.INTUNE_REQUIRED, set(app))
+        self.assertEqual(app["@odata.type"], "#microsoft.graph.win32LobApp")
+        self.assertEqual(set(app["installExperience"]), self.INSTALL_EXPERIENCE)
+        for code in app["returnCodes"]:
+            self.assertEqual(set(code), self.RETURN_CODE)
+        for rule in app["rules"]:
+            self.assertEqual(set(rule), self.REGISTRY_RULE)
+        self.assertEqual(
+            {key: app[key] for key in ("displayName", "publisher", "fileName", "setupFilePath", "installCommandLine",
+                                       "uninstallCommandLine", "applicableArchitectures",
+                                       "minimumSupportedWindowsRelease", "informationUrl")},
+            {"displayName": "Tirvalen Lab", "publisher": "Tirvalen", "fileName": "TirvalenLab-Setup.intunewin",
+             "setupFilePath": "TirvalenLab-Setup.exe", "installCommandLine": "TirvalenLab-Setup.exe /VERYSILENT",
+             "uninstallCommandLine": '"C:\\Program Files\\Tirvalen Lab\\Uninstall.exe" /S',
+             "applicableArchitectures": "x64", "minimumSupportedWindowsRelease": "1607",
+             "informationUrl": "https://example.gr/lab/"})
+        self.assertTrue(app["description"])
+        self.assertEqual((app["installExperience"]["runAsAccount"], app["installExperience"]["deviceRestartBehavior"]),
+                         ("system", "suppress"))
         self.assertEqual({code["returnCode"]: code["type"] for code in app["returnCodes"]},
                          {0: "success", 1618: "retry", 1603: "failed", 87: "failed", 740: "failed"})
         self.assertEqual(app["rules"], [{
@@ -279,10 +323,17 @@ class Deployment(unittest.TestCase):
             "keyPath": "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TirvalenLab",
             "valueName": "DisplayVersion", "operationType": "string", "operator": "equal",
             "comparisonValue": "1.6.2-rc1"}])
+
+    # The Markdown sheet carries what the body cannot: the version and the program's hash.
+    def test_intune_sheet(self):
+        with open(self.program, "rb") as file:
+            digest = hashlib.sha256(file.read()).hexdigest().upper()
         with open(os.path.join(self.out, "intune-win32-app.md"), encoding="utf-8") as file:
             sheet = file.read()
         for line in ("- Install command: `TirvalenLab-Setup.exe /VERYSILENT`", "| 1618 | retry |",
-                     "- Value name: `DisplayVersion`", "- Operator: Equals; value: `1.6.2-rc1`"):
+                     "- Value name: `DisplayVersion`", "- Operator: Equals; value: `1.6.2-rc1`",
+                     "- App version: 1.6.2-rc1", f"SHA-256 `{digest}`",
+                     "- Operating system architecture: 64-bit (x64)", "- Minimum operating system: Windows 10 1607"):
             self.assertIn(line, sheet)
 
 

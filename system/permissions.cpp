@@ -81,4 +81,29 @@ void grantUsersModify(const InstalledFolder& target) {
 
 void grantUsersModify(std::string_view target) { grantUsersModify(InstalledFolder::resolve(common::cleanPath(target))); }
 
+void secureInstalledFolder(const InstalledFolder& target) {
+    if (target.folder() == nullptr) return;
+    // Opened before the walk from the top, so that the walk passes over
+    // exactly the folders that are secured here, by identity.
+    std::vector<os::Folder> userFolders;
+    std::vector<os::FileIdentity> identities;
+    for (const std::string& relative : relativeFolders()) {
+        auto folder = openBelow(*target.folder(), relative);
+        if (!folder) continue;  // missing, or a link: the grant at the end logs it
+        auto identity = os::identityOf(folder.value());
+        if (!identity) continue;
+        identities.push_back(identity.value());
+        userFolders.push_back(std::move(folder.value()));
+    }
+    if (common::Status secured = os::changeRights(*target.folder(), os::RightsChange::secureInstalled, identities);
+        !secured) {
+        common::logLine("securing " + target.text() + ": " + secured.error().text);
+    }
+    for (const os::Folder& folder : userFolders) {
+        if (common::Status secured = os::changeRights(folder, os::RightsChange::secureForUsers); !secured) {
+            common::logLine("securing " + folder.path() + " for Users: " + secured.error().text);
+        }
+    }
+}
+
 }  // namespace sys

@@ -1,6 +1,7 @@
-// Folder rights after an installation: the local Users group (S-1-5-32-545)
-// gets Modify, inherited by files and subfolders, on the folders below the
-// installed folder where the application writes (build setting
+// Folder rights of an installation: the installed folder's own owner and
+// access list, set before anything is written, and Modify for the local
+// Users group (S-1-5-32-545), inherited by files and subfolders, on the
+// folders below it where the application writes (build setting
 // userWritableDirs, "app\data" by default), never on the programs. The
 // entries are set through handles opened by a walk that follows no link
 // (os/folder_rights.h); no tool is run.
@@ -26,5 +27,15 @@ void grantUsersModify(const InstalledFolder& target);
 
 // The same for a cleaned target text, resolved first.
 void grantUsersModify(std::string_view target);
+
+// Gives the installed folder, through its handle, the owner and access list
+// of Program Files (os::RightsChange::secureInstalled) and every item below
+// it the entries it inherits from them; the folders of the build setting
+// that exist, opened as grantUsersModify opens them, get in the same write
+// their Users Modify too (os::RightsChange::secureForUsers), so each item's
+// list is written once, final: a run that stops before grantUsersModify
+// leaves the data of an earlier installation writable for its users. Best
+// effort: every outcome goes to the run's log only.
+void secureInstalledFolder(const InstalledFolder& target);
 
 }  // namespace sys

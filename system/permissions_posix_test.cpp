@@ -4,6 +4,7 @@
 // leads to, however the links are timed.
 #include "system/permissions.h"
 
+#include "common/run_log.h"
 #include "os/folder_swapper_posix.h"
 #include "os/process.h"
 
@@ -20,6 +21,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr fs::perms othersWrite = fs::perms::group_write | fs::perms::others_write;
+
+// The run's log lines while the object lives.
+class LogLines final : public common::LogSink {
+public:
+    static std::shared_ptr<LogLines> install() {
+        auto lines = std::make_shared<LogLines>();
+        common::setRunLog(lines);
+        return lines;
+    }
+    ~LogLines() override = default;
+    void write(std::string_view line) noexcept override { lines_.emplace_back(line); }
+    std::size_t countWith(std::string_view part) const {
+        return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
 
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -65,6 +86,7 @@ protected:
         });
     }
     void TearDown() override {
+        common::setRunLog(nullptr);
         os::setProcessRunnerForTesting({});
         fs::remove_all(scratch);
     }
@@ -98,8 +120,9 @@ TEST_F(GrantPosix, GrantsOnTheDataFolderOnly) {
     }
 }
 
-// A link inside the data folder is kept and never entered; a data folder
-// that is itself a link, or reached through one, gets nothing.
+// A link inside the data folder is kept and never entered; a second name
+// (hard link) of a file outside keeps the file's rights; a data folder that
+// is itself a link, or reached through one, gets nothing.
 TEST_F(GrantPosix, LinksAreNeverFollowed) {
     const fs::path outside = scratch / "outside";
     writeText(outside / "keep.txt", "outside");
@@ -107,8 +130,11 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     fs::permissions(outside / "keep.txt", othersWrite, fs::perm_options::remove);
     const fs::path target = plantTarget();
     fs::create_directory_symlink(outside, target / "app" / "data" / "elsewhere");
+    fs::create_hard_link(outside / "keep.txt", target / "app" / "data" / "keep.txt");
+    const auto log = LogLines::install();
     grantUsersModify(target.string());
     EXPECT_TRUE(writableByOthers(target / "app" / "data" / "orders.db"));
+    EXPECT_EQ(log->countWith("keep.txt: the file has more than one name (hard links)"), 1u);
 
     const fs::path linkedData = scratch / "linked-data";
     fs::create_directories(linkedData / "app");
@@ -119,6 +145,29 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     grantUsersModify(linkedData.string());
     grantUsersModify(linkedApp.string());
     EXPECT_TRUE(othersMayWrite(outside).empty());
+}
+
+// Securing the installed folder of an earlier installation, as a run does
+// before it writes anything: the programs and the installed folder close to
+// others, while the data folder and everything in it stay writable, so a run
+// that ends before its grant leaves the data usable. A hard link in the data
+// folder to a file outside is left as it is by both.
+TEST_F(GrantPosix, SecuringKeepsTheDataFolderWritable) {
+    const fs::path outside = scratch / "outside";
+    writeText(outside / "keep.txt", "outside");
+    fs::permissions(outside / "keep.txt", othersWrite, fs::perm_options::remove);
+    const fs::path target = plantTarget();
+    const fs::path data = target / "app" / "data";
+    fs::create_hard_link(outside / "keep.txt", data / "keep.txt");
+    grantUsersModify(target.string());
+    fs::permissions(target / "TirvalenLab.exe", othersWrite, fs::perm_options::add);
+
+    secureInstalledFolder(InstalledFolder::resolve(target.string()));
+
+    EXPECT_EQ(othersMayWrite(target),
+              (std::vector<std::string>{data.string(), (data / "orders.db").string(), (data / "uploads").string(),
+                                        (data / "uploads" / "photo.jpg").string()}));
+    EXPECT_FALSE(writableByOthers(outside / "keep.txt"));
 }
 
 // While the grant runs, another thread keeps swapping a folder inside the

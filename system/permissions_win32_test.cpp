@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 
 namespace sys {
@@ -43,8 +45,9 @@ private:
 
 // The data folder (blanks and Greek in its path) takes the inheritable entry,
 // each file and folder in it the inherited one; the programs nothing, and no
-// tool runs. A link inside the data folder is neither changed nor entered,
-// and a data folder that is a link gets nothing.
+// tool runs. A link inside the data folder is neither changed nor entered, a
+// second name (hard link) of a file outside keeps the list it shares with
+// that file, and a data folder that is a link gets nothing.
 TEST(GrantUsersModifyWin32, ThroughHandlesOfTheDataFolder) {
     test_support::StandIns standIns;
     test_support::ScratchFolder root("grant");
@@ -57,6 +60,8 @@ TEST(GrantUsersModifyWin32, ThroughHandlesOfTheDataFolder) {
     }
     ASSERT_TRUE(os::createFolders(root / "outside"));
     ASSERT_TRUE(test_support::writeFile(root / "outside\\keep.txt", "outside"));
+    ASSERT_TRUE(CreateHardLinkW(common::toUtf16(data + "\\keep.txt").c_str(),
+                                common::toUtf16(root / "outside\\keep.txt").c_str(), nullptr));
     const bool linked = test_support::makeFolderLink(root / "outside", data + "\\elsewhere");
 
     AppliedRecorder recorder;

@@ -117,6 +117,35 @@ test('each state shows its page, step labels and buttons; Back and Cancel per st
   });
 });
 
+// What the pointer shows over Next, as the browser finds what lies under it
+// (a disabled button takes no pointer events, so its own style may not be
+// what shows): at its middle and near both ends.
+function nextLook(page) {
+  return page.evaluate(() => {
+    const next = document.getElementById('next');
+    const box = next.getBoundingClientRect();
+    const y = box.top + box.height / 2;
+    const cursorAt = (x) => getComputedStyle(document.elementFromPoint(x, y)).cursor;
+    return {
+      opacity: getComputedStyle(next).opacity,
+      cursors: [box.left + box.height / 2, box.left + box.width / 2, box.right - box.height / 2].map(cursorAt),
+    };
+  });
+}
+
+// A disabled Next is drawn at 40 % opacity with the not-allowed cursor over
+// all of it; an enabled one whole, with the pointer cursor once the footer
+// takes input again.
+test('a disabled Next shows the not-allowed cursor', async () => {
+  await session.with({}, async ({ page }) => {
+    await page.click('#next');
+    assert.deepEqual(await nextLook(page), { opacity: '0.4', cursors: Array(3).fill('not-allowed') });
+    await page.check('#agree');
+    await h.eventually(async () =>
+      assert.deepEqual(await nextLook(page), { opacity: '1', cursors: Array(3).fill('pointer') }));
+  });
+});
+
 // Next on step 1 follows the tick box, which keeps its state across steps.
 test('Next on the terms step is enabled only while the terms are accepted', async () => {
   await session.with({}, async ({ page }) => {
