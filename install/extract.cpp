@@ -9,11 +9,13 @@
 // change app\data) can carry a write elsewhere.
 #include "install/extract.h"
 
+#include "common/name_key.h"
 #include "common/path.h"
 #include "common/run_log.h"
 #include "common/text.h"
 #include "install/copy_progress.h"
 #include "install/entry_workers.h"
+#include "install/meeting_names.h"
 #include "install/zip_entry_reader.h"
 #include "os/files.h"
 #include "wizard/install_status.h"
@@ -24,17 +26,16 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace install {
 
 namespace {
 
-// Protected folders below the target, in comparison form.
+// Protected folders below the target; compared by their name keys.
 constexpr std::string_view kProtectedFolders[] = {"runtime", "app\\data"};
 constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
-// The user-data folder, in comparison form: a link inside it is the user's.
+// The user-data folder: a link inside it is the user's.
 constexpr std::string_view kDataFolder = "app\\data";
 
 constexpr std::size_t kMinWorkers = 2;
@@ -55,10 +56,13 @@ std::string diskPathOf(std::string_view archiveName) {
     return path;
 }
 
-// True when the name holds a NUL byte or another control character: no
-// Windows file can be named so, and a NUL would cut the name short.
-bool holdsControlCharacter(std::string_view name) {
-    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+// True when the name holds a NUL byte or another control character, or a
+// colon: no Windows file can be named so. A NUL would cut the name short; a
+// colon names a stream of a file or folder ("user.db::$DATA" is user.db's
+// own data, "data::$INDEX_ALLOCATION" the folder data) or a drive.
+bool holdsInvalidCharacter(std::string_view name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == ':'; });
 }
 
 // The elements of `destination` (cleaned, inside `root`) below the root, each
@@ -85,19 +89,20 @@ bool isProtectedName(const std::vector<std::string>& elements) {
         if (!relative.empty()) relative.push_back('\\');
         relative += element;
     }
-    const std::string form = common::toLower(relative);
-    const auto inOrOn = [&](std::string_view folder) {
+    const std::string form = common::nameKey(relative);
+    const auto inOrOn = [&](std::string_view folderName) {
+        const std::string folder = common::nameKey(folderName);
         return form == folder ||
                (form.size() > folder.size() && form.starts_with(folder) && form[folder.size()] == '\\');
     };
     const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), inOrOn);
-    return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
-                                       [&](std::string_view suffix) { return form.ends_with(suffix); });
+    const auto isPlaceholder = [&](std::string_view suffix) { return form.ends_with(common::nameKey(suffix)); };
+    return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes), isPlaceholder);
 }
 
 // True when the landed name lies inside the user-data folder app\\data.
 bool inDataFolder(const std::vector<std::string>& elements) {
-    return elements.size() > 2 && common::toLower(elements[0] + "\\" + elements[1]) == kDataFolder;
+    return elements.size() > 2 && common::nameKey(elements[0] + "\\" + elements[1]) == common::nameKey(kDataFolder);
 }
 
 // The folders of the entries, held open from the target's handle down.
@@ -173,38 +178,15 @@ std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_vie
 }
 
 // For each entry, the latest earlier entry it must wait for: one whose landed
-// name is its own, names a folder on its way, or has it as a folder on its
-// own way. Entries that meet on disk thus run in archive order, as if one at
-// a time; all others may run at once. Names are compared in lower case, as
-// Windows compares them; an entry that lands on the target itself meets
-// every other. Entries outside the target meet nothing.
+// name meets its own on disk as Windows compares names (MeetingNames).
+// Entries that meet thus run in archive order, as if one at a time; all
+// others may run at once. Entries outside the target meet nothing.
 std::vector<std::size_t> entriesToWaitFor(const std::vector<PlannedEntry>& plan, std::string_view root) {
     std::vector<std::size_t> after(plan.size(), kNoEntry);
-    std::unordered_map<std::string, std::size_t> lastNamed;     // landed name -> latest entry with it
-    std::unordered_map<std::string, std::size_t> lastThrough;   // folder -> latest entry below it
-    const auto later = [](std::size_t& current, std::size_t candidate) {
-        if (candidate != kNoEntry && (current == kNoEntry || candidate > current)) current = candidate;
-    };
-    const auto find = [](const auto& map, const std::string& key) {
-        const auto found = map.find(key);
-        return found == map.end() ? kNoEntry : found->second;
-    };
+    MeetingNames meeting;
     for (std::size_t number = 0; number < plan.size(); ++number) {
         if (!plan[number].inside) continue;
-        const std::vector<std::string> elements = landedElements(plan[number].destination, root);
-        std::string name;  // "" is the target itself, a folder on every way
-        std::vector<std::string> folders{name};
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (i > 0) name.push_back('\\');
-            name += common::toLower(elements[i]);
-            if (i + 1 < elements.size()) folders.push_back(name);
-        }
-        if (elements.empty()) folders.clear();
-        later(after[number], find(lastNamed, name));
-        later(after[number], find(lastThrough, name));
-        for (const std::string& folder : folders) later(after[number], find(lastNamed, folder));
-        lastNamed[name] = number;
-        for (const std::string& folder : folders) lastThrough[folder] = number;
+        after[number] = meeting.add(number, landedElements(plan[number].destination, root));
     }
     return after;
 }
@@ -272,7 +254,7 @@ EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, 
                         std::string_view root, Worker& worker, FileCloser& closer, WrittenBytes& progress) {
     if (!planned.inside) return {};
     const std::string& name = planned.archiveName;
-    if (holdsControlCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
+    if (holdsInvalidCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
     const std::vector<std::string> elements = landedElements(planned.destination, root);
     if (isProtectedName(elements) && existsBelow(worker.chain, elements)) {
         return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};

@@ -283,13 +283,22 @@ TEST_F(ExtractTest, KeepRuleDecidesOnTheLandedName) {
     }
 }
 
-// A name holding a NUL byte or another control character names no Windows
-// file (a NUL would cut it short, onto app\data\x.db here): the entry is
-// refused with the archive failure text, and nothing of it is written.
-TEST_F(ExtractTest, NamesWithControlCharactersAreRefused) {
+// A name holding a NUL byte, another control character or a colon names no
+// Windows file (a NUL would cut it short, onto app\data\x.db here; on NTFS
+// "x.db::$DATA" is x.db's own data and "data::$INDEX_ALLOCATION" the folder
+// data itself): the entry is refused with the archive failure text, and
+// nothing of it is written.
+TEST_F(ExtractTest, NamesNoWindowsFileCanHaveAreRefused) {
     writeFile(inTarget("app/data/x.db"), "user");
-    const std::string names[] = {std::string("app/data/x.db\0.txt", 18), "app/data/x\x01.db", "app/\tdata/x.db",
-                                 std::string("\0app/data/x.db", 14), "x\x1f.txt"};
+    const std::string names[] = {std::string("app/data/x.db\0.txt", 18),
+                                 "app/data/x\x01.db",
+                                 "app/\tdata/x.db",
+                                 std::string("\0app/data/x.db", 14),
+                                 "x\x1f.txt",
+                                 "app/data/x.db::$DATA",
+                                 "app/data::$INDEX_ALLOCATION/x.db",
+                                 "app/data/x.db:notes",
+                                 "C:/x.txt"};
     for (const std::string& name : names) {
         SCOPED_TRACE(::testing::PrintToString(name));
         statuses_.clear();
