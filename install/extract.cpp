@@ -108,34 +108,53 @@ bool inDataFolder(const std::vector<std::string>& elements) {
 // The folders of the entries, held open from the target's handle down.
 // Entries come in archive order, mostly folder by folder, so the folders of
 // the last entry are kept and only the elements that differ are opened.
+// Each held folder keeps its path for messages, so only the first
+// kHeldLevels levels are held; below them a deep name's folders are opened
+// one after the other, each closing the one before it, and memory stays
+// linear in the name's length however deep it goes.
 class FolderChain {
 public:
     explicit FolderChain(const os::Folder& root) : root_(root) {}
 
     // The folder formed by `folders` below the root, each element opened (or
     // with `create`, made when missing) relative to the one before it; a link
-    // anywhere is refused (os::isLinkError).
+    // anywhere is refused (os::isLinkError). The folder stays valid until the
+    // next call.
     common::Result<const os::Folder*> reach(std::span<const std::string> folders, bool create) {
+        const std::size_t heldCount = std::min(folders.size(), kHeldLevels);
         std::size_t kept = 0;
-        while (kept < opened_.size() && kept < folders.size() && opened_[kept].name == folders[kept]) ++kept;
+        while (kept < opened_.size() && kept < heldCount && opened_[kept].name == folders[kept]) ++kept;
         opened_.resize(kept);
-        for (std::size_t i = kept; i < folders.size(); ++i) {
-            const os::Folder& parent = i == 0 ? root_ : opened_.back().folder;
-            auto folder = create ? os::createFolderIn(parent, folders[i])
-                                 : os::openFolderIn(parent, folders[i], os::FolderAccess::write);
+        deep_.reset();
+        for (std::size_t i = kept; i < heldCount; ++i) {
+            auto folder = openOrCreate(opened_.empty() ? root_ : opened_.back().folder, folders[i], create);
             if (!folder) return folder.error();
             opened_.push_back({folders[i], std::move(folder.value())});
         }
-        return opened_.empty() ? &root_ : &opened_.back().folder;
+        const os::Folder* current = opened_.empty() ? &root_ : &opened_.back().folder;
+        for (std::size_t i = heldCount; i < folders.size(); ++i) {
+            auto folder = openOrCreate(*current, folders[i], create);
+            if (!folder) return folder.error();
+            deep_ = std::move(folder.value());  // closes the folder above, opened on the way
+            current = &*deep_;
+        }
+        return current;
     }
 
 private:
+    static constexpr std::size_t kHeldLevels = 64;
+
+    static common::Result<os::Folder> openOrCreate(const os::Folder& parent, const std::string& name, bool create) {
+        return create ? os::createFolderIn(parent, name) : os::openFolderIn(parent, name, os::FolderAccess::write);
+    }
+
     struct Opened {
         std::string name;
         os::Folder folder;
     };
     const os::Folder& root_;
     std::vector<Opened> opened_;
+    std::optional<os::Folder> deep_;  // the deepest folder below the held ones
 };
 
 // Whether the item exists, looked at through the same walk as the writing:

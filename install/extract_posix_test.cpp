@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,16 +92,41 @@ LimitedRun runUnderLimit(const std::string& program, const std::vector<std::stri
     return run;
 }
 
+// Removes a tree of nested folders "a" too deep for any path to reach its
+// bottom: each level's child is moved up beside the top, then the emptied
+// level removed, so no path is ever longer than two elements.
+void removeDeepTree(const fs::path& folder) {
+    const int top = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (top < 0) return;
+    std::string current = "a";
+    for (std::size_t level = 0;; ++level) {
+        const int fd = openat(top, current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (fd < 0) break;
+        const std::string next = "level" + std::to_string(level);
+        const bool moved = renameat(fd, "a", top, next.c_str()) == 0;
+        for (const char* file : {"xy", "x"}) (void)unlinkat(fd, file, 0);
+        close(fd);
+        (void)unlinkat(top, current.c_str(), AT_REMOVEDIR);
+        if (!moved) break;
+        current = next;
+    }
+    close(top);
+}
+
 // One entry named a/a/.../a/x, 65,535 bytes (the longest a zip holds), 32,767
-// folders deep: the bookkeeping of names that meet grows with the name's
-// length, so the stage runs in 512 MiB of address space and ends with a
-// status of its own (here the failure of a folder chain deeper than the
-// system lets one process hold open), never killed by the limit. The
-// stage runs in tirvalen-unpack, built without sanitizers where this test is
-// built with them: their shadow memory cannot live under such a limit.
+// folders deep: the bookkeeping of names that meet and the folders held
+// open grow with the name's length, so the stage runs in 512 MiB of address
+// space and ends with a status of its own, never killed by the limit nor
+// failing for memory. The stage runs in tirvalen-unpack, built without
+// sanitizers where this test is built with them: their shadow memory cannot
+// live under such a limit.
 TEST(ExtractMemory, DeepNameEndsWithAStatusUnderAMemoryLimit) {
+    // In memory where the system has it: a disk takes a minute to remove
+    // 32,767 nested folders, tmpfs a second.
+    std::error_code noShm;
+    const fs::path base = fs::is_directory("/dev/shm", noShm) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::random_device random;
-    const fs::path scratch = fs::temp_directory_path() / ("tirvalen-extract-deep-" + std::to_string(random()));
+    const fs::path scratch = base / ("tirvalen-extract-deep-" + std::to_string(random()));
     fs::create_directories(scratch / "target");
     std::string name;
     while (name.size() + 2 < 65535) name += "a/";
@@ -114,6 +140,7 @@ TEST(ExtractMemory, DeepNameEndsWithAStatusUnderAMemoryLimit) {
     const rlim_t limit = rlim_t{512} << 20;
     const LimitedRun run =
         runUnderLimit(TIRVALEN_UNPACK_UNDER_LIMITS, {archive.string(), (scratch / "target").string()}, limit);
+    removeDeepTree(scratch / "target");
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
@@ -123,6 +150,7 @@ TEST(ExtractMemory, DeepNameEndsWithAStatusUnderAMemoryLimit) {
     // or, had every folder been made, the last progress status.
     const std::size_t lastLine = run.output.rfind('\n', run.output.size() - 2);
     const std::string last = run.output.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    EXPECT_EQ(last.find("memory"), std::string::npos) << last.substr(last.size() > 200 ? last.size() - 200 : 0);
     if (exitCode == 1) {
         EXPECT_NE(last.find("\"done\":true"), std::string::npos) << last.substr(0, 200);
         EXPECT_NE(last.find("Αποτυχία αντιγραφής: a/a/a/"), std::string::npos) << last.substr(0, 200);
