@@ -81,9 +81,9 @@ std::vector<std::string> landedElements(std::string_view destination, std::strin
     return elements;
 }
 
-// The keep rule's question on the landed name: does it lie in a protected
-// folder (or name one), and is it not a placeholder that is always written?
-bool isProtectedName(const std::vector<std::string>& elements) {
+}  // namespace
+
+bool isProtectedName(std::span<const std::string> elements) {
     std::string relative;
     for (const std::string& element : elements) {
         if (!relative.empty()) relative.push_back('\\');
@@ -99,6 +99,8 @@ bool isProtectedName(const std::vector<std::string>& elements) {
     const auto isPlaceholder = [&](std::string_view suffix) { return form.ends_with(common::nameKey(suffix)); };
     return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes), isPlaceholder);
 }
+
+namespace {
 
 // True when the landed name lies inside the user-data folder app\\data.
 bool inDataFolder(const std::vector<std::string>& elements) {

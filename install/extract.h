@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace install {
@@ -69,6 +70,12 @@ bool insideTarget(std::string_view destination, std::string_view root);
 // the target's handle one element at a time with no link followed; a link on
 // the way, or any failed look, counts as absent.
 bool shouldKeep(std::string_view target, std::string_view archiveName);
+
+// The keep rule's question on a landed name (its elements below the target,
+// as the system names them): does it lie in or on a protected folder,
+// "runtime" or "app\data", and is it not a placeholder that is always
+// written? Compared by name key, as NTFS compares names.
+bool isProtectedName(std::span<const std::string> elements);
 
 // Writes the file entry into the file `name` of the open `folder` (`shown`
 // names it in messages): opens the entry's data (its local header and

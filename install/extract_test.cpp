@@ -237,6 +237,35 @@ TEST_F(ExtractTest, KeepRule) {
     }
 }
 
+// What lands in or on runtime or app\data is protected when NTFS would take
+// its folders for those (letters its upper-case table joins: case, the
+// dotless i, the long s), except the placeholders, whatever their case. A
+// file system that folds names is needed to show it on disk; the decision
+// on the name shows it anywhere.
+TEST(KeepRuleNames, ProtectedAsNtfsComparesNames) {
+    struct Case {
+        std::vector<std::string> landed;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {{"runtime", "php.exe"}, true},
+        {{"RUNTIME"}, true},
+        {{"runtıme", "php.exe"}, true},   // dotless i: upper case I
+        {{"app", "DATA", "x.db"}, true},
+        {{"app", "data", ".htacceſſ"}, false},  // long s: upper case S, so the placeholder
+        {{"App", "ᴅata", "x.db"}, false},  // small capital D is no case of d
+        {{"app", "data", "uploads", ".GITKEEP"}, false},
+        {{"app", "data", ".htaccess"}, false},
+        {{"app", "database.db"}, false},
+        {{"app"}, false},
+        {{"xruntime", "php.exe"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.landed));
+        EXPECT_EQ(isProtectedName(c.landed), c.isProtected);
+    }
+}
+
 // The keep rule decides on the name as it lands on disk: every spelling that
 // the join's cleaning (and on Windows the system's own trimming of trailing
 // dots and blanks) turns into app\data\x.db keeps the user's file, and so do
