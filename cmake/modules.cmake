@@ -41,9 +41,9 @@ function(_tirvalen_platform_filter out_var)
   set(${out_var} ${kept} PARENT_SCOPE)
 endfunction()
 
-function(tirvalen_core_library name)
+# The library sources of the given top folders, for this platform.
+function(tirvalen_folder_sources out_var)
   set(sources)
-  set(test_folders)
   foreach(folder IN LISTS ARGN)
     file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
     list(FILTER folder_sources EXCLUDE REGEX "(_test|_main|_fuzz|_bench)\\.cpp$")
@@ -51,6 +51,11 @@ function(tirvalen_core_library name)
     _tirvalen_platform_filter(folder_sources ${folder_sources})
     list(APPEND sources ${folder_sources})
   endforeach()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(tirvalen_core_library name)
+  tirvalen_folder_sources(sources ${ARGN})
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC tirvalen_platform nlohmann_json_headers ZLIB::ZLIB tirvalen_fast_decoders Threads::Threads
                                 PRIVATE tirvalen_warnings)

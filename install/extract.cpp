@@ -9,11 +9,13 @@
 // change app\data) can carry a write elsewhere.
 #include "install/extract.h"
 
+#include "common/name_key.h"
 #include "common/path.h"
 #include "common/run_log.h"
 #include "common/text.h"
 #include "install/copy_progress.h"
 #include "install/entry_workers.h"
+#include "install/meeting_names.h"
 #include "install/zip_entry_reader.h"
 #include "os/files.h"
 #include "wizard/install_status.h"
@@ -24,17 +26,16 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace install {
 
 namespace {
 
-// Protected folders below the target, in comparison form.
+// Protected folders below the target; compared by their name keys.
 constexpr std::string_view kProtectedFolders[] = {"runtime", "app\\data"};
 constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
-// The user-data folder, in comparison form: a link inside it is the user's.
+// The user-data folder: a link inside it is the user's.
 constexpr std::string_view kDataFolder = "app\\data";
 
 constexpr std::size_t kMinWorkers = 2;
@@ -55,10 +56,13 @@ std::string diskPathOf(std::string_view archiveName) {
     return path;
 }
 
-// True when the name holds a NUL byte or another control character: no
-// Windows file can be named so, and a NUL would cut the name short.
-bool holdsControlCharacter(std::string_view name) {
-    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+// True when the name holds a NUL byte or another control character, or a
+// colon: no Windows file can be named so. A NUL would cut the name short; a
+// colon names a stream of a file or folder ("user.db::$DATA" is user.db's
+// own data, "data::$INDEX_ALLOCATION" the folder data) or a drive.
+bool holdsInvalidCharacter(std::string_view name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == ':'; });
 }
 
 // The elements of `destination` (cleaned, inside `root`) below the root, each
@@ -77,60 +81,82 @@ std::vector<std::string> landedElements(std::string_view destination, std::strin
     return elements;
 }
 
-// The keep rule's question on the landed name: does it lie in a protected
-// folder (or name one), and is it not a placeholder that is always written?
-bool isProtectedName(const std::vector<std::string>& elements) {
+}  // namespace
+
+bool isProtectedName(std::span<const std::string> elements) {
     std::string relative;
     for (const std::string& element : elements) {
         if (!relative.empty()) relative.push_back('\\');
         relative += element;
     }
-    const std::string form = common::toLower(relative);
-    const auto inOrOn = [&](std::string_view folder) {
+    const std::string form = common::nameKey(relative);
+    const auto inOrOn = [&](std::string_view folderName) {
+        const std::string folder = common::nameKey(folderName);
         return form == folder ||
                (form.size() > folder.size() && form.starts_with(folder) && form[folder.size()] == '\\');
     };
     const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), inOrOn);
-    return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes),
-                                       [&](std::string_view suffix) { return form.ends_with(suffix); });
+    const auto isPlaceholder = [&](std::string_view suffix) { return form.ends_with(common::nameKey(suffix)); };
+    return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes), isPlaceholder);
 }
+
+namespace {
 
 // True when the landed name lies inside the user-data folder app\\data.
 bool inDataFolder(const std::vector<std::string>& elements) {
-    return elements.size() > 2 && common::toLower(elements[0] + "\\" + elements[1]) == kDataFolder;
+    return elements.size() > 2 && common::nameKey(elements[0] + "\\" + elements[1]) == common::nameKey(kDataFolder);
 }
 
 // The folders of the entries, held open from the target's handle down.
 // Entries come in archive order, mostly folder by folder, so the folders of
 // the last entry are kept and only the elements that differ are opened.
+// Each held folder keeps its path for messages, so only the first
+// kHeldLevels levels are held; below them a deep name's folders are opened
+// one after the other, each closing the one before it, and memory stays
+// linear in the name's length however deep it goes.
 class FolderChain {
 public:
     explicit FolderChain(const os::Folder& root) : root_(root) {}
 
     // The folder formed by `folders` below the root, each element opened (or
     // with `create`, made when missing) relative to the one before it; a link
-    // anywhere is refused (os::isLinkError).
+    // anywhere is refused (os::isLinkError). The folder stays valid until the
+    // next call.
     common::Result<const os::Folder*> reach(std::span<const std::string> folders, bool create) {
+        const std::size_t heldCount = std::min(folders.size(), kHeldLevels);
         std::size_t kept = 0;
-        while (kept < opened_.size() && kept < folders.size() && opened_[kept].name == folders[kept]) ++kept;
+        while (kept < opened_.size() && kept < heldCount && opened_[kept].name == folders[kept]) ++kept;
         opened_.resize(kept);
-        for (std::size_t i = kept; i < folders.size(); ++i) {
-            const os::Folder& parent = i == 0 ? root_ : opened_.back().folder;
-            auto folder = create ? os::createFolderIn(parent, folders[i])
-                                 : os::openFolderIn(parent, folders[i], os::FolderAccess::write);
+        deep_.reset();
+        for (std::size_t i = kept; i < heldCount; ++i) {
+            auto folder = openOrCreate(opened_.empty() ? root_ : opened_.back().folder, folders[i], create);
             if (!folder) return folder.error();
             opened_.push_back({folders[i], std::move(folder.value())});
         }
-        return opened_.empty() ? &root_ : &opened_.back().folder;
+        const os::Folder* current = opened_.empty() ? &root_ : &opened_.back().folder;
+        for (std::size_t i = heldCount; i < folders.size(); ++i) {
+            auto folder = openOrCreate(*current, folders[i], create);
+            if (!folder) return folder.error();
+            deep_ = std::move(folder.value());  // closes the folder above, opened on the way
+            current = &*deep_;
+        }
+        return current;
     }
 
 private:
+    static constexpr std::size_t kHeldLevels = 64;
+
+    static common::Result<os::Folder> openOrCreate(const os::Folder& parent, const std::string& name, bool create) {
+        return create ? os::createFolderIn(parent, name) : os::openFolderIn(parent, name, os::FolderAccess::write);
+    }
+
     struct Opened {
         std::string name;
         os::Folder folder;
     };
     const os::Folder& root_;
     std::vector<Opened> opened_;
+    std::optional<os::Folder> deep_;  // the deepest folder below the held ones
 };
 
 // Whether the item exists, looked at through the same walk as the writing:
@@ -173,38 +199,15 @@ std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_vie
 }
 
 // For each entry, the latest earlier entry it must wait for: one whose landed
-// name is its own, names a folder on its way, or has it as a folder on its
-// own way. Entries that meet on disk thus run in archive order, as if one at
-// a time; all others may run at once. Names are compared in lower case, as
-// Windows compares them; an entry that lands on the target itself meets
-// every other. Entries outside the target meet nothing.
+// name meets its own on disk as Windows compares names (MeetingNames).
+// Entries that meet thus run in archive order, as if one at a time; all
+// others may run at once. Entries outside the target meet nothing.
 std::vector<std::size_t> entriesToWaitFor(const std::vector<PlannedEntry>& plan, std::string_view root) {
     std::vector<std::size_t> after(plan.size(), kNoEntry);
-    std::unordered_map<std::string, std::size_t> lastNamed;     // landed name -> latest entry with it
-    std::unordered_map<std::string, std::size_t> lastThrough;   // folder -> latest entry below it
-    const auto later = [](std::size_t& current, std::size_t candidate) {
-        if (candidate != kNoEntry && (current == kNoEntry || candidate > current)) current = candidate;
-    };
-    const auto find = [](const auto& map, const std::string& key) {
-        const auto found = map.find(key);
-        return found == map.end() ? kNoEntry : found->second;
-    };
+    MeetingNames meeting;
     for (std::size_t number = 0; number < plan.size(); ++number) {
         if (!plan[number].inside) continue;
-        const std::vector<std::string> elements = landedElements(plan[number].destination, root);
-        std::string name;  // "" is the target itself, a folder on every way
-        std::vector<std::string> folders{name};
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (i > 0) name.push_back('\\');
-            name += common::toLower(elements[i]);
-            if (i + 1 < elements.size()) folders.push_back(name);
-        }
-        if (elements.empty()) folders.clear();
-        later(after[number], find(lastNamed, name));
-        later(after[number], find(lastThrough, name));
-        for (const std::string& folder : folders) later(after[number], find(lastNamed, folder));
-        lastNamed[name] = number;
-        for (const std::string& folder : folders) lastThrough[folder] = number;
+        after[number] = meeting.add(number, landedElements(plan[number].destination, root));
     }
     return after;
 }
@@ -272,7 +275,7 @@ EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, 
                         std::string_view root, Worker& worker, FileCloser& closer, WrittenBytes& progress) {
     if (!planned.inside) return {};
     const std::string& name = planned.archiveName;
-    if (holdsControlCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
+    if (holdsInvalidCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
     const std::vector<std::string> elements = landedElements(planned.destination, root);
     if (isProtectedName(elements) && existsBelow(worker.chain, elements)) {
         return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace install {
@@ -41,8 +42,9 @@ std::size_t defaultWorkerCount();
 // way the stage reports the failure of the earliest entry that failed, only
 // after every close has ended, and publishes nothing after it.
 // Entries whose destination lies outside the target folder are skipped
-// silently; an entry whose name holds a NUL byte or a control character is
-// refused, its failure "zip: not a valid zip file". An entry inside the
+// silently; an entry whose name holds a NUL byte, a control character or a
+// colon (a stream or a drive, never an ordinary file on Windows) is refused,
+// its failure "zip: not a valid zip file". An entry inside the
 // user-data folder app\data whose way crosses a link (or that is one) is the
 // user's: kept as existing data is, counted as done, never written through,
 // and named in the run's log. Anywhere else such a link can only have been
@@ -61,13 +63,19 @@ bool insideTarget(std::string_view destination, std::string_view root);
 // under `target` and must be left as it is. Decided on the name as it lands
 // on disk, not as the archive spells it: the join with the target cleaned
 // ("." and empty elements, "..", a leading slash), each element as the system
-// names it (Windows drops trailing dots and blanks), then compared in
-// comparison form (lower case): what lands in or on "runtime" or "app\data"
-// is protected, except names ending in ".gitkeep", ".htaccess" or
-// ".gitignore". A protected item is kept when it exists, looked for through
+// names it (Windows drops trailing dots and blanks), then compared by name
+// key (common::nameKey, as NTFS compares names): what lands in or on
+// "runtime" or "app\data" is protected, except names ending in ".gitkeep",
+// ".htaccess" or ".gitignore". A protected item is kept when it exists, looked for through
 // the target's handle one element at a time with no link followed; a link on
 // the way, or any failed look, counts as absent.
 bool shouldKeep(std::string_view target, std::string_view archiveName);
+
+// The keep rule's question on a landed name (its elements below the target,
+// as the system names them): does it lie in or on a protected folder,
+// "runtime" or "app\data", and is it not a placeholder that is always
+// written? Compared by name key, as NTFS compares names.
+bool isProtectedName(std::span<const std::string> elements);
 
 // Writes the file entry into the file `name` of the open `folder` (`shown`
 // names it in messages): opens the entry's data (its local header and

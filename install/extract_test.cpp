@@ -237,6 +237,35 @@ TEST_F(ExtractTest, KeepRule) {
     }
 }
 
+// What lands in or on runtime or app\data is protected when NTFS would take
+// its folders for those (letters its upper-case table joins: case, the
+// dotless i, the long s), except the placeholders, whatever their case. A
+// file system that folds names is needed to show it on disk; the decision
+// on the name shows it anywhere.
+TEST(KeepRuleNames, ProtectedAsNtfsComparesNames) {
+    struct Case {
+        std::vector<std::string> landed;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {{"runtime", "php.exe"}, true},
+        {{"RUNTIME"}, true},
+        {{"runtıme", "php.exe"}, true},   // dotless i: upper case I
+        {{"app", "DATA", "x.db"}, true},
+        {{"app", "data", ".htacceſſ"}, false},  // long s: upper case S, so the placeholder
+        {{"App", "ᴅata", "x.db"}, false},  // small capital D is no case of d
+        {{"app", "data", "uploads", ".GITKEEP"}, false},
+        {{"app", "data", ".htaccess"}, false},
+        {{"app", "database.db"}, false},
+        {{"app"}, false},
+        {{"xruntime", "php.exe"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.landed));
+        EXPECT_EQ(isProtectedName(c.landed), c.isProtected);
+    }
+}
+
 // The keep rule decides on the name as it lands on disk: every spelling that
 // the join's cleaning (and on Windows the system's own trimming of trailing
 // dots and blanks) turns into app\data\x.db keeps the user's file, and so do
@@ -283,13 +312,22 @@ TEST_F(ExtractTest, KeepRuleDecidesOnTheLandedName) {
     }
 }
 
-// A name holding a NUL byte or another control character names no Windows
-// file (a NUL would cut it short, onto app\data\x.db here): the entry is
-// refused with the archive failure text, and nothing of it is written.
-TEST_F(ExtractTest, NamesWithControlCharactersAreRefused) {
+// A name holding a NUL byte, another control character or a colon names no
+// Windows file (a NUL would cut it short, onto app\data\x.db here; on NTFS
+// "x.db::$DATA" is x.db's own data and "data::$INDEX_ALLOCATION" the folder
+// data itself): the entry is refused with the archive failure text, and
+// nothing of it is written.
+TEST_F(ExtractTest, NamesNoWindowsFileCanHaveAreRefused) {
     writeFile(inTarget("app/data/x.db"), "user");
-    const std::string names[] = {std::string("app/data/x.db\0.txt", 18), "app/data/x\x01.db", "app/\tdata/x.db",
-                                 std::string("\0app/data/x.db", 14), "x\x1f.txt"};
+    const std::string names[] = {std::string("app/data/x.db\0.txt", 18),
+                                 "app/data/x\x01.db",
+                                 "app/\tdata/x.db",
+                                 std::string("\0app/data/x.db", 14),
+                                 "x\x1f.txt",
+                                 "app/data/x.db::$DATA",
+                                 "app/data::$INDEX_ALLOCATION/x.db",
+                                 "app/data/x.db:notes",
+                                 "C:/x.txt"};
     for (const std::string& name : names) {
         SCOPED_TRACE(::testing::PrintToString(name));
         statuses_.clear();

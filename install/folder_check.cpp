@@ -2,6 +2,7 @@
 // that protect folders the wipe would otherwise empty.
 #include "install/folder_check.h"
 
+#include "common/name_key.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "os/files.h"
@@ -25,15 +26,16 @@ bool isInvalidText(std::string_view target) {
 }
 
 // True when the folder holds something the wipe would delete and nothing
-// marks it as an earlier installation of the application.
+// marks it as an earlier installation of the application. Names are
+// compared as NTFS compares them (common::nameKey).
 bool holdsForeignFiles(const std::vector<std::string>& entryNames) {
-    const std::string mainExecutable = common::toLower(sys::mainExecutable);
-    const std::string appFolder = common::toLower(sys::appFolderName);
+    const std::string mainExecutable = common::nameKey(sys::mainExecutable);
+    const std::string appFolder = common::nameKey(sys::appFolderName);
     bool foreign = false;
     for (const std::string& name : entryNames) {
-        const std::string lower = common::toLower(name);
-        if (lower == mainExecutable) return false;
-        if (lower != appFolder) foreign = true;
+        const std::string key = common::nameKey(name);
+        if (key == mainExecutable) return false;
+        if (key != appFolder) foreign = true;
     }
     return foreign;
 }

@@ -61,6 +61,9 @@ TEST(FolderProblem, DecidesFromTextProtectionAndContents) {
          FolderProblem::none},
         {"earlier installation, other case", "C:\\Apps\\Lab", false, names({"notes.txt", "tirvalenlab.EXE"}),
          FolderProblem::none},
+        // NTFS upper-cases the dotless i to I: the same file as TirvalenLab.exe.
+        {"earlier installation, dotless i", "C:\\Apps\\Lab", false, names({"notes.txt", "Tırvalenlab.exe"}),
+         FolderProblem::none},
         {"foreign file", "C:\\Apps\\Lab", false, names({"notes.txt"}), FolderProblem::foreignFiles},
         {"foreign folder beside app", "C:\\Apps\\Lab", false, names({"app", "Photos"}), FolderProblem::foreignFiles},
         {"uninstaller alone is not an installation", "D:\\Apps", false, names({"Uninstall.exe"}),

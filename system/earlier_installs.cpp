@@ -6,6 +6,7 @@
 // is removed is what was opened.
 #include "system/earlier_installs.h"
 
+#include "common/name_key.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "os/environment.h"
@@ -207,13 +208,19 @@ std::optional<EarlierFolderOutcome> decidedByText(const std::string& targetForm,
     return std::nullopt;
 }
 
+// True when `name`, listed in a folder, is the file `wanted` as NTFS
+// compares names.
+bool sameName(std::string_view name, std::string_view wanted) {
+    return common::nameKey(name) == common::nameKey(wanted);
+}
+
 // Removes every entry of the open "app" folder but "data" (any case), which
 // stays untouched whatever its kind.
 void wipeOpenApp(const os::Folder& app) {
     auto entries = os::listFolder(app);
     if (!entries) return;
     for (const auto& entry : entries.value()) {
-        if (common::toLower(entry.name) == dataFolderName) continue;  // user data, of whatever kind, stays
+        if (sameName(entry.name, dataFolderName)) continue;  // user data, of whatever kind, stays
         (void)os::removeTreeIn(app, entry.name);                     // best effort
     }
 }
@@ -323,7 +330,7 @@ void wipeInstallExceptData(const InstalledFolder& target) {
     auto entries = os::listFolder(folder.value());
     if (!entries) return;
     for (const auto& entry : entries.value()) {
-        if (common::toLower(entry.name) != appFolderName) {
+        if (!sameName(entry.name, appFolderName)) {
             (void)os::removeTreeIn(folder.value(), entry.name);  // best effort
         } else if (entry.info.kind == os::EntryKind::folder) {
             auto app = os::openFolderIn(folder.value(), entry.name, os::FolderAccess::read);
