@@ -10,6 +10,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "os/files.h"
+#include "os/known_folders.h"
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
@@ -65,13 +66,21 @@ void setVariable(const wchar_t* name, const std::string& value) {
     SetEnvironmentVariableW(name, value.empty() ? nullptr : common::toUtf16(value).c_str());
 }
 
+// The runtime's Application folder where Windows puts it when no location
+// is registered.
+std::string defaultApplicationFolder() {
+    return common::joinPath({os::knownFolder(os::KnownFolder::programFilesX86), "Microsoft\\EdgeWebView\\Application"});
+}
+
 void registerRuntime(HKEY hive, const std::string& folder,
                      stand_in::RuntimeSecurity security = stand_in::RuntimeSecurity::programFiles) {
     ASSERT_EQ(stand_in::registerWebViewRuntime(hive, folder, security), ERROR_SUCCESS);
 }
 
+// No registration, and no runtime where Windows would put it.
 void unregisterRuntime() {
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) stand_in::unregisterWebViewRuntime(hive);
+    (void)os::removeTree(common::joinPath({defaultApplicationFolder(), ".."}));
 }
 
 struct SetupRun {
@@ -445,7 +454,7 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
     const std::string unsecuredRuntime = copyOfTheStandIn("unsecured-runtime");
     const std::string machineWide = "WebView2 Runtime of HKEY_LOCAL_MACHINE not usable: ";
     const std::string perUser = "WebView2 Runtime of HKEY_CURRENT_USER not used: a per-user runtime can be changed "
-                                "by the user's own processes: " + standInRuntime();
+                                "by the user's own processes: ClientState EBWebView \"" + standInRuntime() + "\"";
     const std::string noSuchRuntime = common::joinPath({work, "no-such-runtime"});
     const struct {
         const char* name;
@@ -483,6 +492,97 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
         for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+}
+
+// A copy of the stand-in runtime as the version folder `folder`, with the
+// access lists of `security` handed over.
+void placeRuntime(const std::string& folder, stand_in::RuntimeSecurity security) {
+    const std::string dll = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    ASSERT_TRUE(os::createFolders(common::joinPath({folder, "EBWebView\\x64"})));
+    ASSERT_TRUE(CopyFileW(common::toUtf16(common::joinPath({winePath(TIRVALEN_STAND_IN_RUNTIME), dll})).c_str(),
+                          common::toUtf16(common::joinPath({folder, dll})).c_str(), FALSE));
+    ASSERT_EQ(stand_in::secureRuntimeFiles(folder, security), ERROR_SUCCESS);
+}
+
+// The runtime found however its installer and updater left the registry,
+// each layout from a public report: the first candidate that passes is
+// used, every one passed over is logged with the reason, and the runtime
+// message comes only when none passes. A per-user registration and an
+// Application folder that Users may change are refused.
+TEST_F(WizardWindow, FindsTheRuntimeThroughEachRegistration) {
+    const std::string present = "120.0.2210.91";
+    const std::string application = common::joinPath({work, "Application"});
+    const std::string registered = common::joinPath({application, present});
+    const std::string removed = common::joinPath({application, "119.0.0.1"});
+    const std::string fallback = defaultApplicationFolder();
+    const std::string found = "WebView2 Runtime of HKEY_LOCAL_MACHINE: ";
+    using Security = stand_in::RuntimeSecurity;
+    const struct {
+        const char* name;
+        stand_in::RuntimeRegistration machineWide;
+        stand_in::RuntimeRegistration perUser;
+        std::string runtimeAt;  // the version folder made, with its Application folder's access list
+        Security security;
+        bool window;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"EBWebView only (#5052)", {registered, "", "", ""}, {}, registered, Security::programFiles, true,
+         {found + registered + ", version " + present + ", found through ClientState EBWebView"}},
+        {"EBWebView gone, pv in ClientState (WebView2Samples #189)", {"", present, "", ""}, {},
+         common::joinPath({fallback, present}), Security::programFiles, true,
+         {found + common::joinPath({fallback, present}) + ", version " + present + ", found through ClientState pv"}},
+        {"Clients only, with location (documented)", {"", "", present, application}, {}, registered,
+         Security::programFiles, true, {found + registered + ", version " + present + ", found through Clients pv"}},
+        {"HKLM pv 0.0.0.0 with the folder present (#2331)", {"", "", "0.0.0.0", application}, {}, registered,
+         Security::programFiles, true,
+         {"Clients pv \"0.0.0.0\"", found + registered + ", version " + present +
+                                        ", found through version folder in " + application}},
+        {"EBWebView naming a removed older version, pv the present one (#2019, #5052)",
+         {removed, present, "", application}, {}, registered, Security::programFiles, true,
+         {"WebView2 Runtime candidate " + removed + " (ClientState EBWebView) passed over: open " + removed + ": ",
+          found + registered + ", version " + present + ", found through ClientState pv"}},
+        {"nothing registered, the folder present (#2019)", {}, {}, common::joinPath({fallback, present}),
+         Security::programFiles, true,
+         {found + common::joinPath({fallback, present}) + ", version " + present + ", found through version folder in " +
+          fallback}},
+        {"HKCU only", {}, {"", "", present, application}, registered, Security::programFiles, false,
+         {"WebView2 Runtime of HKEY_LOCAL_MACHINE not usable: no runtime registered, and no version folder in " +
+              fallback,
+          "WebView2 Runtime of HKEY_CURRENT_USER not used: a per-user runtime can be changed by the user's own "
+          "processes: ClientState EBWebView (none), ClientState pv (none), Clients pv \"" + present +
+              "\", Clients location \"" + application + "\""}},
+        {"an Application folder Users may write", {"", "", present, application}, {}, registered,
+         Security::usersMayWriteApplication, false,
+         {"WebView2 Runtime candidate " + registered + " (Clients pv) passed over: " + application +
+          ": grants write (FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_EA, FILE_WRITE_ATTRIBUTES, DELETE) "
+          "to S-1-5-32-545"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unregisterRuntime();
+        (void)os::removeTree(application);
+        placeRuntime(c.runtimeAt, c.security);
+        ASSERT_EQ(stand_in::writeRuntimeRegistration(HKEY_LOCAL_MACHINE, c.machineWide), ERROR_SUCCESS);
+        ASSERT_EQ(stand_in::writeRuntimeRegistration(HKEY_CURRENT_USER, c.perUser), ERROR_SUCCESS);
+        (void)os::removeTree(recordPath);
+        const SetupRun setup = runSetup(scenario("close.scenario"));
+        ASSERT_TRUE(setup.ended);
+        const std::string log = runLog();
+        writeFile(common::joinPath({work, "run-" + std::to_string(++run) + ".log"}), log);
+        if (c.window) {
+            EXPECT_EQ(setup.exitCode, 0U);
+            EXPECT_TRUE(setup.box.empty()) << (setup.box.empty() ? std::string() : setup.box.back()) << "\n" << log;
+            EXPECT_EQ(texts(record(), "environment").size(), 1U) << "the runtime was not loaded";
+        } else {
+            EXPECT_EQ(setup.exitCode, 1U);
+            bool shown = false;
+            for (const std::string& text : setup.box) shown = shown || text == runtimeMessage;
+            EXPECT_TRUE(shown) << (setup.box.empty() ? std::string("no box") : setup.box.front());
+            EXPECT_TRUE(texts(record(), "environment").empty()) << "the runtime was loaded";
+        }
+        for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 // What an installation leaves in the shared Wine prefix: the folder, the
