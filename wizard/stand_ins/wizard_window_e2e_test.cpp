@@ -27,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -582,6 +583,60 @@ TEST_F(WizardWindow, FindsTheRuntimeThroughEachRegistration) {
             EXPECT_TRUE(texts(record(), "environment").empty()) << "the runtime was loaded";
         }
         for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+// A second start right after the first meets the first one's browser
+// processes still ending, holding files in the data folder. Released after
+// 2 s, the wizard opens and the log shows the wait; held for good, the
+// program says that the folder is in use and which file, never that the
+// runtime is missing.
+TEST_F(WizardWindow, WaitsForThePreviousRunsBrowserToLetGoOfTheDataFolder) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const std::string dataFolder = common::joinPath({temp, "tirvalen-lab-setup-wv"});
+    const std::string heldFile = common::joinPath({dataFolder, "EBWebView\\Default\\Cache\\data_1"});
+    const std::string inUse = "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης είναι ακόμη σε χρήση από προηγούμενη "
+                              "εκτέλεση.\nΠερίμενε λίγο και ξεκίνησε ξανά την εγκατάσταση:\nremove " + heldFile + ": ";
+    const struct {
+        const char* name;
+        bool released;
+    } cases[] = {{"released after 2 s", true}, {"held for good", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(os::createFolders(common::joinPath({heldFile, ".."})));
+        // As the browser holds its files: others may read, none may delete.
+        HANDLE browserFile = CreateFileW(common::toUtf16(heldFile).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+        ASSERT_NE(browserFile, INVALID_HANDLE_VALUE) << GetLastError();
+        std::thread browserEnds;
+        if (c.released) {
+            browserEnds = std::thread([browserFile] {
+                Sleep(2000);
+                CloseHandle(browserFile);
+            });
+        }
+        const SetupRun run = runSetup(scenario("close.scenario"));
+        if (browserEnds.joinable()) browserEnds.join();
+        if (!c.released) CloseHandle(browserFile);
+        ASSERT_TRUE(run.ended);
+        const std::string log = runLog();
+        writeFile(common::joinPath({work, std::string(c.released ? "released" : "held") + ".log"}), log);
+        EXPECT_NE(log.find("web view data folder in use, waiting up to 15000 ms: remove " + heldFile + ": "),
+                  std::string::npos) << log;
+        if (c.released) {
+            EXPECT_EQ(run.exitCode, 0U);
+            EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
+            EXPECT_NE(log.find("web view data folder free after "), std::string::npos) << log;
+            EXPECT_EQ(texts(record(), "environment").size(), 1U) << "the wizard did not open";
+        } else {
+            EXPECT_EQ(run.exitCode, 1U);
+            bool shown = false;
+            for (const std::string& text : run.box) shown = shown || text.rfind(inUse, 0) == 0;
+            EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
+            EXPECT_NE(log.find("web view data folder still in use: remove " + heldFile + ": "), std::string::npos)
+                << log;
+        }
+        (void)os::removeTree(recordPath);
     }
 }
 
