@@ -345,7 +345,7 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     EXPECT_EQ(texts(entries, "newwindow"), std::vector<std::string>{"https://example.com/popup refused"});
     // quit ended the loop; the window and its web view were closed.
     EXPECT_EQ(texts(entries, "close").size(), 1U);
-    EXPECT_EQ(texts(entries, "remove-handler").size(), 3U);
+    EXPECT_EQ(texts(entries, "remove-handler").size(), 4U);
 }
 
 // A temporary folder with blanks, Greek letters, "%" and "#": the address
@@ -638,6 +638,28 @@ TEST_F(WizardWindow, WaitsForThePreviousRunsBrowserToLetGoOfTheDataFolder) {
         }
         (void)os::removeTree(recordPath);
     }
+}
+
+// Every failed browser process goes into the log with what the runtime's
+// event tells of it, as far as its version of the arguments goes, and the
+// wizard goes on as before.
+TEST_F(WizardWindow, LogsEveryFailedBrowserProcess) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("close.scenario"), "process-failed");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
+    EXPECT_EQ(texts(record(), "process-failed"), (std::vector<std::string>{"6", "1", "12"}));
+    const std::string log = runLog();
+    for (const char* line : {
+             "web view process failed: GPU process exited (kind 6), reason crashed (3), exit code -1073741819 "
+             "(0xC0000005), process \"GPU\"\n",
+             "web view process failed: render process exited (kind 1); this runtime tells no reason or exit code\n",
+             "web view process failed: unknown (kind 12), reason unknown (9), exit code 1 (0x00000001)\n",
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(exchanges(record()).size(), 1U) << "the page was not served";
 }
 
 // What an installation leaves in the shared Wine prefix: the folder, the
