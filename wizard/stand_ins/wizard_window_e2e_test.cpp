@@ -263,8 +263,8 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     // program, which declares none (Wine's default differs from Windows').
     EXPECT_EQ(texts(entries, "dpi-awareness"), std::vector<std::string>{ownDpiAwareness()});
     EXPECT_EQ(texts(entries, "setting"), (std::vector<std::string>{"devTools=0", "contextMenus=0", "browserKeys=0"}));
-    EXPECT_EQ(texts(entries, "handler"),
-              (std::vector<std::string>{"WebMessageReceived", "NavigationStarting", "NewWindowRequested"}));
+    EXPECT_EQ(texts(entries, "handler"), (std::vector<std::string>{"WebMessageReceived", "NavigationStarting",
+                                                                    "NewWindowRequested", "ProcessFailed"}));
     EXPECT_FALSE(texts(entries, "focus").empty());
     EXPECT_TRUE(texts(entries, "unexpected").empty());
 
