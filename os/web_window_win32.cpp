@@ -4,8 +4,10 @@
 // nothing here knows the page or its protocol.
 #include "os/web_window.h"
 
+#include "common/run_log.h"
 #include "common/text.h"
 #include "os/files.h"
+#include "os/webview2_process_failure.h"
 #include "os/webview2_runtime.h"
 #include "os/webview2_support.h"
 
@@ -93,6 +95,7 @@ private:
     void focusWebView();
     HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+    static HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
 
     std::atomic<HWND> window_{nullptr};
     ComPtr<ICoreWebView2Controller> controller_;
@@ -100,7 +103,9 @@ private:
     EventRegistrationToken messageToken_{};
     EventRegistrationToken navigationToken_{};
     EventRegistrationToken newWindowToken_{};
+    EventRegistrationToken processFailedToken_{};
     bool handlersAdded_ = false;
+    bool processFailuresWatched_ = false;
     MessageHandler messageHandler_;
     NavigationFilter navigationFilter_;
     std::function<void()> wakeHandler_;
@@ -258,6 +263,10 @@ common::Status Win32WebWindow::addEventHandlers() {
     auto newWindows = NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         return args != nullptr ? args->put_Handled(TRUE) : E_POINTER;
     });
+    // A crashed renderer or GPU process leaves the window blank; the log is
+    // where support sees why.
+    auto failures = ProcessFailed::make(
+        [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return onProcessFailed(args); });
     HRESULT result = webView_->add_WebMessageReceived(messages.get(), &messageToken_);
     if (SUCCEEDED(result)) result = webView_->add_NavigationStarting(navigations.get(), &navigationToken_);
     if (SUCCEEDED(result)) result = webView_->add_NewWindowRequested(newWindows.get(), &newWindowToken_);
@@ -265,6 +274,10 @@ common::Status Win32WebWindow::addEventHandlers() {
         return common::Error{hresultText("WebView2 event handlers", result), static_cast<std::uint32_t>(result)};
     }
     handlersAdded_ = true;
+    // Only for the log: the wizard works without it.
+    const HRESULT watched = webView_->add_ProcessFailed(failures.get(), &processFailedToken_);
+    processFailuresWatched_ = SUCCEEDED(watched);
+    if (!processFailuresWatched_) common::logLine("web view: " + hresultText("add_ProcessFailed", watched));
     return {};
 }
 
@@ -280,6 +293,28 @@ HRESULT Win32WebWindow::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* a
     if (messageHandler_) {
         messageHandler_(std::move(message), std::move(from));
     }
+    return S_OK;
+}
+
+HRESULT Win32WebWindow::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+    if (args == nullptr) return E_POINTER;
+    ProcessFailure failure;
+    if (FAILED(args->get_ProcessFailedKind(&failure.kind))) failure.kind = -1;
+    // The reason, the exit code and the description only exist on runtimes
+    // with the second version of the arguments.
+    ComPtr<ICoreWebView2ProcessFailedEventArgs2> details;
+    if (SUCCEEDED(args->QueryInterface(iidProcessFailedEventArgs2, reinterpret_cast<void**>(details.put()))) &&
+        details) {
+        failure.detailsOffered = true;
+        int value = 0;
+        if (SUCCEEDED(details->get_Reason(&value))) failure.reason = value;
+        if (SUCCEEDED(details->get_ExitCode(&value))) failure.exitCode = value;
+        TaskMemString description;
+        if (SUCCEEDED(details->get_ProcessDescription(description.put()))) {
+            failure.description = common::toUtf8(description.copy());
+        }
+    }
+    common::logLine(processFailureLogLine(failure));
     return S_OK;
 }
 
@@ -393,6 +428,7 @@ Win32WebWindow::~Win32WebWindow() {
         webView_->remove_NavigationStarting(navigationToken_);
         webView_->remove_NewWindowRequested(newWindowToken_);
     }
+    if (webView_ && processFailuresWatched_) webView_->remove_ProcessFailed(processFailedToken_);
     webView_.reset();
     if (controller_) {
         controller_->Close();

@@ -63,6 +63,8 @@ TEST(WebView2Declarations, MethodsSitInTheirPublishedSlots) {
         {"ICoreWebView2::get_Settings", slotOf(&ICoreWebView2::get_Settings), 3},
         {"ICoreWebView2::Navigate", slotOf(&ICoreWebView2::Navigate), 5},
         {"ICoreWebView2::add_NavigationStarting", slotOf(&ICoreWebView2::add_NavigationStarting), 7},
+        {"ICoreWebView2::add_ProcessFailed", slotOf(&ICoreWebView2::add_ProcessFailed), 25},
+        {"ICoreWebView2::remove_ProcessFailed", slotOf(&ICoreWebView2::remove_ProcessFailed), 26},
         {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
          slotOf(&ICoreWebView2::AddScriptToExecuteOnDocumentCreated), 27},
         {"ICoreWebView2::PostWebMessageAsJson", slotOf(&ICoreWebView2::PostWebMessageAsJson), 32},
@@ -72,6 +74,13 @@ TEST(WebView2Declarations, MethodsSitInTheirPublishedSlots) {
          slotOf(&ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString), 5},
         {"ICoreWebView2NavigationStartingEventArgs::put_Cancel",
          slotOf(&ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
+        {"ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind",
+         slotOf(&ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3},
+        {"ICoreWebView2ProcessFailedEventArgs2::get_Reason", slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_Reason), 4},
+        {"ICoreWebView2ProcessFailedEventArgs2::get_ExitCode",
+         slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_ExitCode), 5},
+        {"ICoreWebView2ProcessFailedEventArgs2::get_ProcessDescription",
+         slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_ProcessDescription), 6},
         {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
          slotOf(&ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
     };
@@ -89,6 +98,9 @@ TEST(WebView2Declarations, InterfaceIdsAreThePublishedOnes) {
     EXPECT_EQ(text(iidNavigationStartingEventHandler), "{9ADBE429-F36D-432B-9DDC-F8881FBD76E3}");
     EXPECT_EQ(text(iidNewWindowRequestedEventHandler), "{D4C185FE-C81C-4989-97AF-2D3FA7AB5651}");
     EXPECT_EQ(text(iidAddScriptCompletedHandler), "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}");
+    EXPECT_EQ(text(iidProcessFailedEventHandler), "{79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}");
+    EXPECT_EQ(text(iidProcessFailedEventArgs), "{8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}");
+    EXPECT_EQ(text(iidProcessFailedEventArgs2), "{4DAB9422-46FA-4C3E-A5D2-41D2071D3680}");
 }
 
 }  // namespace

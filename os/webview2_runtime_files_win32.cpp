@@ -135,9 +135,15 @@ common::Result<HeldRuntimeFiles> holdRuntimeFiles(const std::string& versionFold
     // Each folder is held before anything inside it is opened by its path,
     // so it cannot itself be renamed or replaced meanwhile. Every element is
     // judged on its own, not by where its path led: the folders above the
-    // version folder are not checked, and the DLL that is loaded must be the
-    // one held here (isLoadedFrom).
+    // Application folder are not checked, and the DLL that is loaded must be
+    // the one held here (isLoadedFrom).
     std::vector<UniqueHandle> held;
+    const std::size_t last = versionFolder.find_last_of('\\');
+    if (last == std::string::npos || common::isRootPath(versionFolder)) {
+        return refused(versionFolder, "is not a version folder inside an Application folder");
+    }
+    const std::string application = common::cleanPath(versionFolder.substr(0, last + 1));
+    if (common::Status done = holdOne(application, ObjectKind::folder, held); !done) return done.error();
     std::string path = versionFolder;
     if (common::Status done = holdOne(path, ObjectKind::folder, held); !done) return done.error();
     for (const Element& element : elementsBelowVersionFolder) {

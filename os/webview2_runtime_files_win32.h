@@ -13,7 +13,8 @@
 
 namespace os::webview2 {
 
-// The version folder, its EBWebView and x64 folders and the web-view DLL,
+// The Application folder above the version folder, the version folder, its
+// EBWebView and x64 folders and the web-view DLL,
 // each open without FILE_SHARE_WRITE and FILE_SHARE_DELETE for as long as
 // this object lives. Move-only.
 class HeldRuntimeFiles {
@@ -27,11 +28,12 @@ public:
     HANDLE dll() const { return handles_.back().get(); }
 
 private:
-    std::vector<UniqueHandle> handles_;  // from the version folder down; the DLL last
+    std::vector<UniqueHandle> handles_;  // from the Application folder down; the DLL last
     std::string dllPath_;
 };
 
-// Opens `versionFolder` (a full, cleaned path), then EBWebView, x64 and
+// Opens the folder holding `versionFolder` (a full, cleaned path: the
+// runtime's Application folder), then the version folder, EBWebView, x64 and
 // EmbeddedBrowserWebView.dll below it, and refuses the first of them that is
 // a link (reparse point), is not what it should be (folder or file), or whose
 // security descriptor lets anyone but SYSTEM, Administrators or

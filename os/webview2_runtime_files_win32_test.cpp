@@ -41,7 +41,7 @@ protected:
         dll = common::joinPath({x64, "EmbeddedBrowserWebView.dll"});
         ASSERT_TRUE(os::createFolders(x64));
         std::ofstream(std::filesystem::path(common::toUtf16(dll)), std::ios::binary) << "MZ";
-        for (const std::string& path : {version, ebWebView, x64, dll}) stored[path] = programFiles;
+        for (const std::string& path : {scratch, version, ebWebView, x64, dll}) stored[path] = programFiles;
         os::setFileSecuritySeamForTesting({nullptr, [this](const std::string& path) -> std::optional<std::wstring> {
                                                const auto found = stored.find(path);
                                                if (found == stored.end()) return std::nullopt;
@@ -55,7 +55,7 @@ protected:
         (void)os::removeTree(scratch);
     }
 
-    std::string scratch, version, ebWebView, x64, dll;
+    std::string scratch, version, ebWebView, x64, dll;  // scratch: the Application folder
     std::map<std::string, std::wstring> stored;  // the access lists handed over, by path
 };
 
@@ -78,6 +78,7 @@ TEST_F(RuntimeFiles, HoldsTrustedFilesSoThatNothingCanReplaceThem) {
         EXPECT_FALSE(renames(x64, x64 + "-old"));
         EXPECT_FALSE(renames(ebWebView, ebWebView + "-old"));
         EXPECT_FALSE(renames(version, version + "-old"));
+        EXPECT_FALSE(renames(scratch, scratch + "-old"));
     }
     EXPECT_TRUE(renames(x64, x64 + "-old")) << "the hold did not end";
 }
@@ -90,6 +91,9 @@ TEST_F(RuntimeFiles, RefusesTheFirstObjectThatIsNotTrusted) {
         std::function<void()> change;
         std::function<std::string()> expected;  // the start of the error text
     } cases[] = {
+        // Users could put another version folder in its place once the hold ends.
+        {"the Application folder lets Users add folders", [this] { stored[scratch] = usersMayAddFiles; },
+         [this] { return scratch + ": grants write (FILE_ADD_FILE) to S-1-5-32-545"; }},
         {"x64 lets Users add files", [this] { stored[x64] = usersMayAddFiles; },
          [this] { return x64 + ": grants write (FILE_ADD_FILE) to S-1-5-32-545"; }},
         // Wine: owned by the user; Windows: the user is granted full control.

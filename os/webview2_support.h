@@ -132,6 +132,8 @@ using WebMessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
                                     ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, iidNavigationStartingEventHandler,
                                     ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, iidProcessFailedEventHandler, ICoreWebView2*,
+                               ICoreWebView2ProcessFailedEventArgs*>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, iidNewWindowRequestedEventHandler,
                                     ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 

@@ -25,8 +25,10 @@
 #include "wizard/native_functions.h"
 #include "wizard/page_location.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,9 @@ constexpr const char* pageNotWritten = "Δεν γράφτηκε το παράθ�
 constexpr int dataFolderAttempts = 5;
 constexpr const char* noRuntime =
     "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n";
+constexpr const char* dataFolderInUse =
+    "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης είναι ακόμη σε χρήση από προηγούμενη εκτέλεση.\n"
+    "Περίμενε λίγο και ξεκίνησε ξανά την εγκατάσταση:\n";
 
 NativeServices systemServices(std::span<const std::byte> payload, std::function<void()> endWizard) {
     NativeServices services;
@@ -70,6 +75,25 @@ common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& p
     if (!removed && !os::isMissingError(removed.error())) return removed.error();
     std::string_view page = pageText();
     return os::createPrivateFile(path, std::as_bytes(std::span(page.data(), page.size())), browserUserSid);
+}
+
+common::Status removeOldDataFolder(const std::string& path, DataFolderWait wait) {
+    const auto start = std::chrono::steady_clock::now();
+    common::Status removed = os::removeTree(path);
+    if (removed) return removed;
+    common::logLine("web view data folder in use, waiting up to " + std::to_string(wait.limit.count()) +
+                    " ms: " + removed.error().text);
+    for (;;) {
+        std::this_thread::sleep_for(wait.every);
+        removed = os::removeTree(path);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (removed) {
+            common::logLine("web view data folder free after " + std::to_string(waited.count()) + " ms");
+            return removed;
+        }
+        if (waited >= wait.limit) return removed;
+    }
 }
 
 common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::string& path,
@@ -157,6 +181,13 @@ void runWizardWindow(std::span<const std::byte> payload) {
         startup::fatal(pageNotWritten + page.error().text);
     }
     const std::string dataFolder = common::joinPath({temporary, dataFolderName});
+    // A start right after the previous run finds that run's browser
+    // processes still ending and holding files in the folder: not a missing
+    // runtime.
+    if (common::Status removed = removeOldDataFolder(dataFolder); !removed) {
+        common::logLine("web view data folder still in use: " + removed.error().text);
+        startup::fatal(dataFolderInUse + removed.error().text);
+    }
     auto data = prepareDataFolder(dataFolder, location.browserUserSid);
     if (!data) {
         common::logLine("web view data folder: " + data.error().text);

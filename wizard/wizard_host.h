@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "os/private_items.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -33,6 +34,20 @@ void runWizardWindow(std::span<const std::byte> payload);
 // readable only, for as long as the result lives. The error holds the failed
 // operation, the path and the system's reason.
 common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& path, std::string_view browserUserSid);
+
+// How long removeOldDataFolder waits, and how often it tries meanwhile.
+struct DataFolderWait {
+    std::chrono::milliseconds limit{15000};
+    std::chrono::milliseconds every{250};
+};
+
+// Removes the web view's data folder that an earlier run left at `path`,
+// trying again while the removal fails, until `wait.limit` has passed: the
+// browser processes of a run that has just ended keep files in it open
+// until they have all exited, which takes a moment after the earlier window
+// closed. A missing folder is no failure. The wait and its end are logged.
+// Error: the last removal's, naming the entry that could not be removed.
+common::Status removeOldDataFolder(const std::string& path, DataFolderWait wait = {});
 
 // Makes the web view's data folder at `path` anew and holds it: whatever is
 // there (an earlier run's folder, a link) is removed, not followed, and the

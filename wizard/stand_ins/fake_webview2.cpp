@@ -8,7 +8,10 @@
 // creation step fail; "null-settings" and "old-settings" change what the
 // settings object is; "closed-while-starting" closes the host's window, as a
 // user does while a slow runtime starts, and then fails the web view of the
-// window that is gone, as a runtime may.
+// window that is gone, as a runtime may; "process-failed" reports three
+// failed browser processes once the host watches for them (a crashed GPU
+// process, a render process from a runtime without the second version of
+// the event's arguments, and a kind and reason newer than the host knows).
 // Like the real runtime beside an elevated host, it uses the page and the
 // data folder as the de-elevated desktop user (os/browser_token_win32.h):
 // unless that token may read the page and fill the data folder, by the
@@ -223,6 +226,46 @@ private:
     BOOL handled_ = FALSE;
 };
 
+// The arguments of a ProcessFailed event; with `details`, those of a runtime
+// that also answers for the second version.
+class FakeProcessFailedArgs final : public Unknown<ICoreWebView2ProcessFailedEventArgs2> {
+public:
+    FakeProcessFailedArgs(int kind, bool details, int reason, int exitCode, std::string description)
+        : kind_(kind), details_(details), reason_(reason), exitCode_(exitCode), description_(std::move(description)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object != nullptr && (IsEqualGUID(id, iidProcessFailedEventArgs) ||
+                                  (details_ && IsEqualGUID(id, iidProcessFailedEventArgs2)))) {
+            *object = static_cast<ICoreWebView2ProcessFailedEventArgs2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Unknown<ICoreWebView2ProcessFailedEventArgs2>::QueryInterface(id, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Reason(int* reason) override {
+        *reason = reason_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override {
+        *exitCode = exitCode_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+        *description = taskMemCopy(description_);
+        return S_OK;
+    }
+
+private:
+    int kind_;
+    bool details_;
+    int reason_;
+    int exitCode_;
+    std::string description_;
+};
+
 class FakeWebView final : public Unknown<ICoreWebView2>, public stand_in::PageChannel {
 public:
     explicit FakeWebView(HWND parent) : parent_(parent) {}
@@ -257,6 +300,7 @@ public:
         messages_.reset();
         navigations_.reset();
         newWindows_.reset();
+        failures_.reset();
     }
 
     // ICoreWebView2
@@ -317,8 +361,27 @@ public:
     NOT_USED(remove_ScriptDialogOpening, EventRegistrationToken)
     NOT_USED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
     NOT_USED(remove_PermissionRequested, EventRegistrationToken)
-    NOT_USED(add_ProcessFailed, IUnknown*, EventRegistrationToken*)
-    NOT_USED(remove_ProcessFailed, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        record("handler", "ProcessFailed");
+        failures_ = ComPtr<ICoreWebView2ProcessFailedEventHandler>::share(handler);
+        token->value = 4;
+        if (stand_in::environmentText(L"TIRVALEN_WEBVIEW_FAIL") == "process-failed") {
+            AddRef();
+            stand_in::post([this] {
+                reportFailure(6, true, 3, static_cast<int>(0xC0000005), "GPU");
+                reportFailure(1, false, 0, 0, "");
+                reportFailure(12, true, 9, 1, "");
+                Release();
+            });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
+        record("remove-handler", "ProcessFailed");
+        failures_.reset();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         record("script", quoted(utf8(javaScript)));
@@ -390,6 +453,14 @@ public:
     }
 
 private:
+    void reportFailure(int kind, bool details, int reason, int exitCode, const std::string& description) {
+        if (!failures_) return;
+        record("process-failed", std::to_string(kind));
+        auto args = ComPtr<ICoreWebView2ProcessFailedEventArgs>::adopt(
+            new FakeProcessFailedArgs(kind, details, reason, exitCode, description));
+        failures_->Invoke(this, args.get());
+    }
+
     void deliver(const std::string& json, std::optional<std::string> text, const std::string& source) {
         if (!messages_) {
             record("no-handler", "WebMessageReceived");
@@ -406,6 +477,7 @@ private:
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messages_;
     ComPtr<ICoreWebView2NavigationStartingEventHandler> navigations_;
     ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindows_;
+    ComPtr<ICoreWebView2ProcessFailedEventHandler> failures_;
 };
 
 class FakeController final : public Unknown<ICoreWebView2Controller> {

@@ -6,6 +6,8 @@
 #include "os/handle_win32.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace stand_in {
 
@@ -15,6 +17,8 @@ constexpr const wchar_t* boxClass = L"#32770";
 constexpr const wchar_t* boxCaption = L"Εγκατάσταση Tirvalen Lab";
 constexpr const wchar_t* runtimeKey =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* runtimeClientsKey =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 // As Windows secures what an elevated installer puts in Program Files: owner
 // SYSTEM; full control for SYSTEM, Administrators and TrustedInstaller; read
 // and execute (0x1200a9) for Users; full control of what is made inside for
@@ -65,27 +69,27 @@ std::vector<std::string> errorBoxTexts(HWND box) {
     return texts;
 }
 
-namespace {
-
-// Hands the access lists of the runtime's objects over to the setup program,
-// or (asWineReports) takes back what an earlier registration handed over.
 LSTATUS secureRuntimeFiles(const std::string& folder, RuntimeSecurity security) {
     const os::FileSecuritySeamForTesting& seam = os::fileSecuritySeam();
     if (!seam.applied) return ERROR_NOT_SUPPORTED;  // sddl_beside_files.cpp is not linked in
-    const std::string ebWebView = common::joinPath({folder, "EBWebView"});
+    const std::string version = common::joinPath({folder});
+    const std::string ebWebView = common::joinPath({version, "EBWebView"});
     const std::string x64 = common::joinPath({ebWebView, "x64"});
     const struct {
         std::string path;
         const wchar_t* sddl;
     } objects[] = {
-        {common::joinPath({folder}),
-         security == RuntimeSecurity::usersMayWrite ? usersMayWriteFolder : programFilesFolder},
+        {common::cleanPath(version.substr(0, version.find_last_of('\\') + 1)),
+         security == RuntimeSecurity::usersMayWriteApplication ? usersMayWriteFolder : programFilesFolder},
+        {version, security == RuntimeSecurity::usersMayWrite ? usersMayWriteFolder : programFilesFolder},
         {ebWebView, programFilesFolder},
         {x64, programFilesFolder},
         {common::joinPath({x64, "EmbeddedBrowserWebView.dll"}), programFilesFile},
     };
     for (const auto& object : objects) {
-        if (security == RuntimeSecurity::asWineReports) {
+        // asWineReports is about the runtime's own files: the Application
+        // folder above them keeps what Program Files gives it.
+        if (security == RuntimeSecurity::asWineReports && &object != &objects[0]) {
             // The seam's own file beside the object.
             DeleteFileW(common::toUtf16(object.path + ".sddl").c_str());
         } else {
@@ -95,21 +99,49 @@ LSTATUS secureRuntimeFiles(const std::string& folder, RuntimeSecurity security) 
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+LSTATUS writeValues(HKEY hive, const wchar_t* keyPath,
+                    std::initializer_list<std::pair<const wchar_t*, const std::string*>> values) {
+    bool any = false;
+    for (const auto& [name, value] : values) any = any || !value->empty();
+    if (!any) return ERROR_SUCCESS;
+    os::UniqueRegistryKey key;
+    LSTATUS status =
+        RegCreateKeyExW(hive, keyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    for (const auto& [name, value] : values) {
+        if (value->empty()) continue;
+        const std::wstring text = common::toUtf16(*value);
+        status = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        if (status != ERROR_SUCCESS) return status;
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
+
+LSTATUS writeRuntimeRegistration(HKEY hive, const RuntimeRegistration& registration) {
+    const LSTATUS state = writeValues(hive, runtimeKey, {{L"EBWebView", &registration.clientStateFolder},
+                                                         {L"pv", &registration.clientStateVersion}});
+    if (state != ERROR_SUCCESS) return state;
+    return writeValues(hive, runtimeClientsKey,
+                       {{L"pv", &registration.clientsVersion}, {L"location", &registration.clientsLocation}});
+}
 
 LSTATUS registerWebViewRuntime(HKEY hive, const std::string& folder, RuntimeSecurity security) {
     if (hive == HKEY_LOCAL_MACHINE) {
         if (LSTATUS secured = secureRuntimeFiles(folder, security); secured != ERROR_SUCCESS) return secured;
     }
-    os::UniqueRegistryKey key;
-    LSTATUS status =
-        RegCreateKeyExW(hive, runtimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
-    if (status != ERROR_SUCCESS) return status;
-    const std::wstring value = common::toUtf16(folder);
-    return RegSetValueExW(key.get(), L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RuntimeRegistration registration;
+    registration.clientStateFolder = folder;
+    return writeRuntimeRegistration(hive, registration);
 }
 
-void unregisterWebViewRuntime(HKEY hive) { RegDeleteKeyExW(hive, runtimeKey, KEY_WOW64_32KEY, 0); }
+void unregisterWebViewRuntime(HKEY hive) {
+    RegDeleteKeyExW(hive, runtimeKey, KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExW(hive, runtimeClientsKey, KEY_WOW64_32KEY, 0);
+}
 
 }  // namespace stand_in

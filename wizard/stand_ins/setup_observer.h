@@ -18,14 +18,16 @@ HWND findSetupErrorBox();
 // machine the box is visible before all its controls have their texts.
 std::vector<std::string> errorBoxTexts(HWND box);
 
-// The access lists of a machine-wide runtime's version folder, EBWebView,
-// x64 and web-view DLL as the setup program is to see them. Wine keeps none,
+// The access lists of a machine-wide runtime's Application folder (the
+// version folder's parent), version folder, EBWebView, x64 and web-view DLL
+// as the setup program is to see them. Wine keeps none,
 // so they are handed over beside the files (wizard/stand_ins/sddl_beside_files.cpp,
 // linked into the program that registers).
 enum class RuntimeSecurity {
     programFiles,   // what an installer's files in Program Files get
     usersMayWrite,  // the same, but the Users group may modify the version folder
-    asWineReports,  // none handed over: the setup program reads Wine's own
+    usersMayWriteApplication,  // the same, but the Users group may modify the Application folder
+    asWineReports,  // none handed over for the version folder and below: the setup program reads Wine's own
 };
 
 // Registers `folder` as the installed WebView2 Runtime in `hive`, in the
@@ -35,7 +37,23 @@ enum class RuntimeSecurity {
 LSTATUS registerWebViewRuntime(HKEY hive, const std::string& folder,
                                RuntimeSecurity security = RuntimeSecurity::programFiles);
 
-// Removes the runtime's registration from `hive`.
+// Hands the access lists of the runtime in the version folder `folder` over
+// to the setup program (or, asWineReports, takes them back).
+LSTATUS secureRuntimeFiles(const std::string& folder, RuntimeSecurity security);
+
+// The runtime's registry values, in the 32-bit view; an empty text is a
+// value not written.
+struct RuntimeRegistration {
+    std::string clientStateFolder;   // ClientState, EBWebView
+    std::string clientStateVersion;  // ClientState, pv
+    std::string clientsVersion;      // Clients, pv
+    std::string clientsLocation;     // Clients, location
+};
+
+// Writes the values given, and only those, into `hive`.
+LSTATUS writeRuntimeRegistration(HKEY hive, const RuntimeRegistration& registration);
+
+// Removes the runtime's registrations (Clients and ClientState) from `hive`.
 void unregisterWebViewRuntime(HKEY hive);
 
 }  // namespace stand_in

@@ -10,6 +10,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "os/files.h"
+#include "os/known_folders.h"
 #include "os/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,13 +67,21 @@ void setVariable(const wchar_t* name, const std::string& value) {
     SetEnvironmentVariableW(name, value.empty() ? nullptr : common::toUtf16(value).c_str());
 }
 
+// The runtime's Application folder where Windows puts it when no location
+// is registered.
+std::string defaultApplicationFolder() {
+    return common::joinPath({os::knownFolder(os::KnownFolder::programFilesX86), "Microsoft\\EdgeWebView\\Application"});
+}
+
 void registerRuntime(HKEY hive, const std::string& folder,
                      stand_in::RuntimeSecurity security = stand_in::RuntimeSecurity::programFiles) {
     ASSERT_EQ(stand_in::registerWebViewRuntime(hive, folder, security), ERROR_SUCCESS);
 }
 
+// No registration, and no runtime where Windows would put it.
 void unregisterRuntime() {
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) stand_in::unregisterWebViewRuntime(hive);
+    (void)os::removeTree(common::joinPath({defaultApplicationFolder(), ".."}));
 }
 
 struct SetupRun {
@@ -253,8 +263,8 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     // program, which declares none (Wine's default differs from Windows').
     EXPECT_EQ(texts(entries, "dpi-awareness"), std::vector<std::string>{ownDpiAwareness()});
     EXPECT_EQ(texts(entries, "setting"), (std::vector<std::string>{"devTools=0", "contextMenus=0", "browserKeys=0"}));
-    EXPECT_EQ(texts(entries, "handler"),
-              (std::vector<std::string>{"WebMessageReceived", "NavigationStarting", "NewWindowRequested"}));
+    EXPECT_EQ(texts(entries, "handler"), (std::vector<std::string>{"WebMessageReceived", "NavigationStarting",
+                                                                    "NewWindowRequested", "ProcessFailed"}));
     EXPECT_FALSE(texts(entries, "focus").empty());
     EXPECT_TRUE(texts(entries, "unexpected").empty());
 
@@ -335,7 +345,7 @@ TEST_F(WizardWindow, MakesTheWindowAndAnswersThePageByTheContract) {
     EXPECT_EQ(texts(entries, "newwindow"), std::vector<std::string>{"https://example.com/popup refused"});
     // quit ended the loop; the window and its web view were closed.
     EXPECT_EQ(texts(entries, "close").size(), 1U);
-    EXPECT_EQ(texts(entries, "remove-handler").size(), 3U);
+    EXPECT_EQ(texts(entries, "remove-handler").size(), 4U);
 }
 
 // A temporary folder with blanks, Greek letters, "%" and "#": the address
@@ -445,7 +455,7 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
     const std::string unsecuredRuntime = copyOfTheStandIn("unsecured-runtime");
     const std::string machineWide = "WebView2 Runtime of HKEY_LOCAL_MACHINE not usable: ";
     const std::string perUser = "WebView2 Runtime of HKEY_CURRENT_USER not used: a per-user runtime can be changed "
-                                "by the user's own processes: " + standInRuntime();
+                                "by the user's own processes: ClientState EBWebView \"" + standInRuntime() + "\"";
     const std::string noSuchRuntime = common::joinPath({work, "no-such-runtime"});
     const struct {
         const char* name;
@@ -483,6 +493,173 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
         for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+}
+
+// A copy of the stand-in runtime as the version folder `folder`, with the
+// access lists of `security` handed over.
+void placeRuntime(const std::string& folder, stand_in::RuntimeSecurity security) {
+    const std::string dll = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    ASSERT_TRUE(os::createFolders(common::joinPath({folder, "EBWebView\\x64"})));
+    ASSERT_TRUE(CopyFileW(common::toUtf16(common::joinPath({winePath(TIRVALEN_STAND_IN_RUNTIME), dll})).c_str(),
+                          common::toUtf16(common::joinPath({folder, dll})).c_str(), FALSE));
+    ASSERT_EQ(stand_in::secureRuntimeFiles(folder, security), ERROR_SUCCESS);
+}
+
+// The runtime found however its installer and updater left the registry,
+// each layout from a public report: the first candidate that passes is
+// used, every one passed over is logged with the reason, and the runtime
+// message comes only when none passes. A per-user registration and an
+// Application folder that Users may change are refused.
+TEST_F(WizardWindow, FindsTheRuntimeThroughEachRegistration) {
+    const std::string present = "120.0.2210.91";
+    const std::string application = common::joinPath({work, "Application"});
+    const std::string registered = common::joinPath({application, present});
+    const std::string removed = common::joinPath({application, "119.0.0.1"});
+    const std::string fallback = defaultApplicationFolder();
+    const std::string found = "WebView2 Runtime of HKEY_LOCAL_MACHINE: ";
+    using Security = stand_in::RuntimeSecurity;
+    const struct {
+        const char* name;
+        stand_in::RuntimeRegistration machineWide;
+        stand_in::RuntimeRegistration perUser;
+        std::string runtimeAt;  // the version folder made, with its Application folder's access list
+        Security security;
+        bool window;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"EBWebView only (#5052)", {registered, "", "", ""}, {}, registered, Security::programFiles, true,
+         {found + registered + ", version " + present + ", found through ClientState EBWebView"}},
+        {"EBWebView gone, pv in ClientState (WebView2Samples #189)", {"", present, "", ""}, {},
+         common::joinPath({fallback, present}), Security::programFiles, true,
+         {found + common::joinPath({fallback, present}) + ", version " + present + ", found through ClientState pv"}},
+        {"Clients only, with location (documented)", {"", "", present, application}, {}, registered,
+         Security::programFiles, true, {found + registered + ", version " + present + ", found through Clients pv"}},
+        {"HKLM pv 0.0.0.0 with the folder present (#2331)", {"", "", "0.0.0.0", application}, {}, registered,
+         Security::programFiles, true,
+         {"Clients pv \"0.0.0.0\"", found + registered + ", version " + present +
+                                        ", found through version folder in " + application}},
+        {"EBWebView naming a removed older version, pv the present one (#2019, #5052)",
+         {removed, present, "", application}, {}, registered, Security::programFiles, true,
+         {"WebView2 Runtime candidate " + removed + " (ClientState EBWebView) passed over: open " + removed + ": ",
+          found + registered + ", version " + present + ", found through ClientState pv"}},
+        {"nothing registered, the folder present (#2019)", {}, {}, common::joinPath({fallback, present}),
+         Security::programFiles, true,
+         {found + common::joinPath({fallback, present}) + ", version " + present + ", found through version folder in " +
+          fallback}},
+        {"HKCU only", {}, {"", "", present, application}, registered, Security::programFiles, false,
+         {"WebView2 Runtime of HKEY_LOCAL_MACHINE not usable: no runtime registered, and no version folder in " +
+              fallback,
+          "WebView2 Runtime of HKEY_CURRENT_USER not used: a per-user runtime can be changed by the user's own "
+          "processes: ClientState EBWebView (none), ClientState pv (none), Clients pv \"" + present +
+              "\", Clients location \"" + application + "\""}},
+        {"an Application folder Users may write", {"", "", present, application}, {}, registered,
+         Security::usersMayWriteApplication, false,
+         {"WebView2 Runtime candidate " + registered + " (Clients pv) passed over: " + application +
+          ": grants write (FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_EA, FILE_WRITE_ATTRIBUTES, DELETE) "
+          "to S-1-5-32-545"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unregisterRuntime();
+        (void)os::removeTree(application);
+        placeRuntime(c.runtimeAt, c.security);
+        ASSERT_EQ(stand_in::writeRuntimeRegistration(HKEY_LOCAL_MACHINE, c.machineWide), ERROR_SUCCESS);
+        ASSERT_EQ(stand_in::writeRuntimeRegistration(HKEY_CURRENT_USER, c.perUser), ERROR_SUCCESS);
+        (void)os::removeTree(recordPath);
+        const SetupRun setup = runSetup(scenario("close.scenario"));
+        ASSERT_TRUE(setup.ended);
+        const std::string log = runLog();
+        writeFile(common::joinPath({work, "run-" + std::to_string(++run) + ".log"}), log);
+        if (c.window) {
+            EXPECT_EQ(setup.exitCode, 0U);
+            EXPECT_TRUE(setup.box.empty()) << (setup.box.empty() ? std::string() : setup.box.back()) << "\n" << log;
+            EXPECT_EQ(texts(record(), "environment").size(), 1U) << "the runtime was not loaded";
+        } else {
+            EXPECT_EQ(setup.exitCode, 1U);
+            bool shown = false;
+            for (const std::string& text : setup.box) shown = shown || text == runtimeMessage;
+            EXPECT_TRUE(shown) << (setup.box.empty() ? std::string("no box") : setup.box.front());
+            EXPECT_TRUE(texts(record(), "environment").empty()) << "the runtime was loaded";
+        }
+        for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+// A second start right after the first meets the first one's browser
+// processes still ending, holding files in the data folder. Released after
+// 2 s, the wizard opens and the log shows the wait; held for good, the
+// program says that the folder is in use and which file, never that the
+// runtime is missing.
+TEST_F(WizardWindow, WaitsForThePreviousRunsBrowserToLetGoOfTheDataFolder) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const std::string dataFolder = common::joinPath({temp, "tirvalen-lab-setup-wv"});
+    const std::string heldFile = common::joinPath({dataFolder, "EBWebView\\Default\\Cache\\data_1"});
+    const std::string inUse = "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης είναι ακόμη σε χρήση από προηγούμενη "
+                              "εκτέλεση.\nΠερίμενε λίγο και ξεκίνησε ξανά την εγκατάσταση:\nremove " + heldFile + ": ";
+    const struct {
+        const char* name;
+        bool released;
+    } cases[] = {{"released after 2 s", true}, {"held for good", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(os::createFolders(common::joinPath({heldFile, ".."})));
+        // As the browser holds its files: others may read, none may delete.
+        HANDLE browserFile = CreateFileW(common::toUtf16(heldFile).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+        ASSERT_NE(browserFile, INVALID_HANDLE_VALUE) << GetLastError();
+        std::thread browserEnds;
+        if (c.released) {
+            browserEnds = std::thread([browserFile] {
+                Sleep(2000);
+                CloseHandle(browserFile);
+            });
+        }
+        const SetupRun run = runSetup(scenario("close.scenario"));
+        if (browserEnds.joinable()) browserEnds.join();
+        if (!c.released) CloseHandle(browserFile);
+        ASSERT_TRUE(run.ended);
+        const std::string log = runLog();
+        writeFile(common::joinPath({work, std::string(c.released ? "released" : "held") + ".log"}), log);
+        EXPECT_NE(log.find("web view data folder in use, waiting up to 15000 ms: remove " + heldFile + ": "),
+                  std::string::npos) << log;
+        if (c.released) {
+            EXPECT_EQ(run.exitCode, 0U);
+            EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
+            EXPECT_NE(log.find("web view data folder free after "), std::string::npos) << log;
+            EXPECT_EQ(texts(record(), "environment").size(), 1U) << "the wizard did not open";
+        } else {
+            EXPECT_EQ(run.exitCode, 1U);
+            bool shown = false;
+            for (const std::string& text : run.box) shown = shown || text.rfind(inUse, 0) == 0;
+            EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
+            EXPECT_NE(log.find("web view data folder still in use: remove " + heldFile + ": "), std::string::npos)
+                << log;
+        }
+        (void)os::removeTree(recordPath);
+    }
+}
+
+// Every failed browser process goes into the log with what the runtime's
+// event tells of it, as far as its version of the arguments goes, and the
+// wizard goes on as before.
+TEST_F(WizardWindow, LogsEveryFailedBrowserProcess) {
+    registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    const SetupRun run = runSetup(scenario("close.scenario"), "process-failed");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0U);
+    EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
+    EXPECT_EQ(texts(record(), "process-failed"), (std::vector<std::string>{"6", "1", "12"}));
+    const std::string log = runLog();
+    for (const char* line : {
+             "web view process failed: GPU process exited (kind 6), reason crashed (3), exit code -1073741819 "
+             "(0xC0000005), process \"GPU\"\n",
+             "web view process failed: render process exited (kind 1); this runtime tells no reason or exit code\n",
+             "web view process failed: unknown (kind 12), reason unknown (9), exit code 1 (0x00000001)\n",
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(exchanges(record()).size(), 1U) << "the page was not served";
 }
 
 // What an installation leaves in the shared Wine prefix: the folder, the
