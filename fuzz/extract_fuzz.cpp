@@ -63,7 +63,10 @@ struct Outcome {
 Outcome copyWith(install::EntryCopier& copier, const install::ZipEntry& entry, std::span<const std::byte> data) {
     SummaryFile file;
     Outcome outcome;
-    const common::Status status = copier.copy(entry, data, file, [&](std::uint64_t count) { outcome.reported += count; });
+    const common::Status status = copier.copy(entry, data, file, [&](std::uint64_t count) {
+        outcome.reported += count;
+        return true;
+    });
     if (!status) outcome.error = status.error().text;
     outcome.crc = file.crc;
     outcome.size = file.size;

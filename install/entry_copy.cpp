@@ -23,15 +23,24 @@ std::uint32_t crcOf(std::span<const std::byte> bytes) {
     return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
-// Writes the bytes and reports them; false when the write failed.
+// Writes the bytes in pieces of at most kCopyChunkSize, each reported once
+// written, as the one-at-a-time writer did: a write that fails part-way
+// leaves what was written before it counted, whichever way decoded the
+// bytes. False when a write failed or the copy was asked to stop.
 bool writeAndReport(os::OutputFile& file, std::span<const std::byte> bytes, const BytesWritten& written,
                     common::Status& failed) {
-    if (bytes.empty()) return true;
-    if (common::Status status = file.write(bytes); !status) {
-        failed = std::move(status);
-        return false;
+    while (!bytes.empty()) {
+        const std::span<const std::byte> piece = bytes.first(std::min(bytes.size(), kCopyChunkSize));
+        if (common::Status status = file.write(piece); !status) {
+            failed = std::move(status);
+            return false;
+        }
+        bytes = bytes.subspan(piece.size());
+        if (written && !written(piece.size())) {
+            failed = common::Error{std::string(kCopyStopped), 0};
+            return false;
+        }
     }
-    if (written) written(bytes.size());
     return true;
 }
 

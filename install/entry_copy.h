@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 struct inflate_state;
 struct libdeflate_decompressor;
@@ -33,8 +34,12 @@ inline constexpr std::size_t kCopyChunkSize = 262144;
 // The memory all whole-entry buffers of a run may take together: 16 MiB.
 inline constexpr std::size_t kWholeEntryMemory = std::size_t{16} << 20;
 
-// Called with the number of bytes after each write.
-using BytesWritten = std::function<void(std::uint64_t count)>;
+// Called with the number of bytes after each write; false asks the copy to
+// stop there (the run has failed and nothing of this entry will be shown).
+using BytesWritten = std::function<bool(std::uint64_t count)>;
+
+// The failure of a copy stopped through its BytesWritten.
+inline constexpr std::string_view kCopyStopped = "copy stopped";
 
 // Which decoders copy deflate data: the fast ones with zlib behind them, or
 // zlib alone (the reference the fast way is compared with in the tests and
@@ -54,11 +59,14 @@ public:
 
     // Copies the entry's stored `data` (as ZipArchive::entryData gives it;
     // the method already known to be stored or deflate) into `file`, calling
-    // `written` after each write. Failures: those of the file's writes, and
+    // `written` after each write of at most kCopyChunkSize bytes, so a write
+    // that fails part-way leaves counted what was written before it, on
+    // every way alike. Failures: those of the file's writes, and
     // of the data as zlib reports them: kZipNotValid for bytes beyond the
     // declared size (the bytes up to it are written), kZipUnexpectedEof,
     // kZipChecksum (every byte written), kFlateCorruptPrefix + offset (the
-    // bytes decoded before the damage written), "flate: out of memory".
+    // bytes decoded before the damage written), "flate: out of memory",
+    // kCopyStopped when `written` said to stop.
     common::Status copy(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                         const BytesWritten& written);
 

@@ -68,7 +68,10 @@ Copied copyWith(EntryCopier& copier, const TestEntry& entry, std::size_t room = 
     MemoryFile file(room);
     Copied copied;
     const common::Status status =
-        copier.copy(zipEntry, data.value(), file, [&](std::uint64_t count) { copied.reported += count; });
+        copier.copy(zipEntry, data.value(), file, [&](std::uint64_t count) {
+            copied.reported += count;
+            return true;
+        });
     if (!status) copied.error = status.error().text;
     copied.content = std::move(file.content);
     return copied;
@@ -128,17 +131,21 @@ TEST(EntryCopier, EveryWayEndsAsZlibDoes) {
     }
 }
 
-// A write that fails ends the copy with the file's own error, whichever way
-// the entry takes; what was written before it stays counted.
+// A write that fails part-way ends the copy with the file's own error, and
+// whichever way the entry takes, what was written before it is on disk and
+// counted exactly as on zlib's way, chunk by chunk (900,000 bytes with room
+// for 600,000: two chunks of 262,144).
 TEST(EntryCopier, AFailedWriteEndsTheCopy) {
     const TestEntry entry{.name = "w", .data = sample(900000, 10)};
+    EntryCopier zlib(0, Decoding::zlibOnly);
+    const Copied expected = copyWith(zlib, entry, 600000);
+    EXPECT_EQ(expected.error, "write out.bin: No space left on device");
+    EXPECT_EQ(expected.content.size(), 2 * kCopyChunkSize);
+    EXPECT_EQ(expected.reported, expected.content.size());
     for (std::size_t limit : {std::size_t{64} << 20, std::size_t{0}}) {
         SCOPED_TRACE(limit);
         EntryCopier copier(limit);
-        const Copied copied = copyWith(copier, entry, 500000);
-        EXPECT_EQ(copied.error, "write out.bin: No space left on device");
-        EXPECT_LE(copied.content.size(), 500000u);
-        EXPECT_EQ(copied.reported, copied.content.size());
+        EXPECT_EQ(copyWith(copier, entry, 600000), expected);
     }
 }
 
