@@ -21,6 +21,12 @@ EntryWorkers::EntryWorkers(std::vector<std::size_t> after, Handle handle, std::s
       taken_(after_.size(), false),
       firstFollower_(after_.size(), kNoEntry),
       nextFollower_(after_.size(), kNoEntry) {
+    priorities_ = sizes_;
+    for (std::size_t entry = after_.size(); entry-- > 0;) {
+        if (after_[entry] != kNoEntry) {
+            priorities_[after_[entry]] = std::max(priorities_[after_[entry]], priorities_[entry]);
+        }
+    }
     for (std::size_t entry = after_.size(); entry-- > 0;) {
         if (after_[entry] == kNoEntry) {
             ready_.insert(ready(entry));

@@ -122,7 +122,10 @@ private:
         EntryResult result;
     };
 
-    // Ready entries as (size, entry): largest first, then in archive order.
+    // Ready entries as (priority, entry): largest first, then in archive
+    // order. An entry's priority is the largest size among it and the
+    // entries that wait for it, so that a folder entry does not hold a large
+    // file behind the small ones.
     using Ready = std::pair<std::uint64_t, std::size_t>;
     struct LargerFirst {
         bool operator()(const Ready& a, const Ready& b) const {
@@ -133,7 +136,7 @@ private:
     void work(std::size_t worker);
     std::size_t pick();
     bool nothingLeftToTake();
-    Ready ready(std::size_t entry) const { return {sizes_[entry], entry}; }
+    Ready ready(std::size_t entry) const { return {priorities_[entry], entry}; }
     void take(std::size_t entry);
     void run(std::size_t entry, std::size_t worker);
     bool added(std::size_t entry, std::uint64_t count);
@@ -142,6 +145,7 @@ private:
 
     const std::vector<std::size_t> after_;
     const std::vector<std::uint64_t> sizes_;
+    std::vector<std::uint64_t> priorities_;
     const Handle handle_;
 
     std::mutex mutex_;
