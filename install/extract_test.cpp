@@ -17,9 +17,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -539,20 +541,22 @@ TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
         std::vector<TestEntry> payload = entries;
         if (c.badCrc) payload[*c.badCrc].crc = 1;
         testing::Gate gate;
-        std::atomic<int> closes = 0;
+        std::mutex closedMutex;
+        std::set<std::size_t> closed;
         setCloseFileForTesting([&](os::OutputFile& file, std::size_t entry) -> common::Status {
             if (c.held == entry) gate.pass();
-            common::Status closed = file.close();
-            ++closes;
-            if (std::find(c.failing.begin(), c.failing.end(), entry) == c.failing.end()) return closed;
+            common::Status result = file.close();
+            {
+                std::lock_guard lock(closedMutex);
+                closed.insert(entry);
+            }
+            if (std::find(c.failing.begin(), c.failing.end(), entry) == c.failing.end()) return result;
             return common::Error{"close " + common::joinPath({target_, payload[entry].name}) + ": Input/output error", 5};
         });
         setCloseWaitObserverForTesting([&](CloseWait wait) {
             if (wait == CloseWait::pendingCloses) gate.open();
         });
-        std::size_t written = 0;
         const bool extracted = extract(payload);
-        for (const TestEntry& entry : payload) written += fs::exists(inTarget(entry.name)) ? 1 : 0;
 
         EXPECT_FALSE(extracted);
         ASSERT_FALSE(statuses_.empty());
@@ -560,9 +564,16 @@ TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
         EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: " + name + "\nclose " +
                                                   common::joinPath({target_, name}) + ": Input/output error"));
         for (std::size_t i = 0; i + 1 < statuses_.size(); ++i) EXPECT_FALSE(statuses_[i].done) << statuses_[i];
-        // Every file written and handed over was closed before the stage
-        // returned (a file whose data failed is closed where it failed).
-        EXPECT_EQ(closes, static_cast<int>(written - (c.badCrc ? 1 : 0)));
+        // Every file of an entry up to the reported one was handed over and
+        // closed before the stage returned (a file whose data failed is
+        // closed where it failed, and so is a later entry's that was stopped
+        // in hand).
+        std::lock_guard lock(closedMutex);
+        for (std::size_t i = 0; i <= c.reported; ++i) {
+            if (c.badCrc == i) continue;
+            EXPECT_TRUE(fs::exists(inTarget(payload[i].name))) << i;
+            EXPECT_EQ(closed.count(i), 1u) << i;
+        }
         gate.open();
         fs::remove_all(scratch_ / "target");
         fs::create_directories(scratch_ / "target");
