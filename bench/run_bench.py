@@ -8,6 +8,16 @@ bsdtar with every close() of a file they wrote made --close-delay-ms longer
 (LD_PRELOAD of tirvalen-close-delay.so), as an on-access scanner on Windows
 makes each close of a new file wait; inflate alone beside them as the limit.
 
+The floor is what this machine cannot beat: max(D / cores, Dmax, W), with D
+libdeflate decoding every entry whole with its CRC-32 on one core, Dmax the
+longest single entry of that, both from tirvalen-floor-bench run in every
+round, and W tirvalen-unpack itself writing a stored copy of the same archive
+("stored copy", one more command of the plain rounds); cores is this
+machine's, at most 4 (the workers). Each unpacking is also given as a
+multiple of the floor. --baseline BUILD adds the tirvalen-unpack of another
+build folder ("baseline") to the same interleaved rounds, for a before and
+after of one run.
+
 Every tool unpacks into a fresh folder (removed and made again before each
 run, outside the timing). Rounds are interleaved: each round is one
 hyperfine call over all commands of a mode, in a rotated order, and the
@@ -16,10 +26,12 @@ resident set size of one more run of each command. The load average is
 printed before and after each table: other work on the machine shows there.
 
     bench/run_bench.py [--scale 1 4 16] [--mode plain scanner] [--rounds 5] [--runs 3] [--close-delay-ms 20]
+                       [--baseline BUILD]
 
 Goals: at scales 1 and 4 at most 0.45 x inflate alone (zlib, one core) and
-0.40 x bsdtar; at every scale a peak memory within the archive's size plus
-24 MiB; in scanner mode at scale 1 at most inflate alone + 0.3 s.
+0.40 x bsdtar; at every scale at most 1.25 x the floor and a peak memory
+within the archive's size plus 24 MiB; in scanner mode at scale 1 at most
+inflate alone + 0.3 s.
 
 Builds the release tools first (preset native-release, in build/native-release
 unless --build says otherwise). Needs hyperfine, unzip, bsdtar and 7z
@@ -36,13 +48,16 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
 PYTHON_UNZIP = "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
 
 
-TOOLS = ("tirvalen-unpack", "tirvalen-inflate-bench", "tirvalen-close-delay")
+TOOLS = ("tirvalen-unpack", "tirvalen-inflate-bench", "tirvalen-floor-bench", "tirvalen-close-delay")
+# The workers of tirvalen-unpack: one per core, 2 to 4.
+CORES = max(1, min(os.cpu_count() or 1, 4))
 
 
 def build_tools(build):
@@ -61,21 +76,47 @@ def payload(work, scale):
     return path
 
 
+def stored_copy(archive):
+    """The same entries, names and attributes, stored instead of deflated."""
+    path = archive[:-len(".zip")] + "-stored.zip"
+    if not os.path.exists(path):
+        with zipfile.ZipFile(archive) as source, zipfile.ZipFile(path, "w", compression=zipfile.ZIP_STORED) as copy:
+            for info in source.infolist():
+                stored = zipfile.ZipInfo(info.filename, date_time=info.date_time)
+                stored.compress_type = zipfile.ZIP_STORED
+                stored.create_system = info.create_system
+                stored.external_attr = info.external_attr
+                copy.writestr(stored, source.read(info))
+    return path
+
+
+def decode_floor(args, archive):
+    """(D, Dmax) of one run of tirvalen-floor-bench, in seconds."""
+    tool = os.path.join(args.build, "tools", "tirvalen-floor-bench")
+    result = subprocess.run([tool, archive, str(args.runs)], check=True, stdout=subprocess.PIPE, text=True)
+    figures = json.loads(result.stdout)
+    return figures["all"], figures["longest"]
+
+
 def commands(args, archive, out, mode):
     """name -> (argv, destination folder or None)"""
     unpack = os.path.join(args.build, "tools", "tirvalen-unpack")
     inflate = os.path.join(args.build, "tools", "tirvalen-inflate-bench")
-    dest = {name: os.path.join(out, name) for name in ("tirvalen-unpack", "bsdtar", "7z", "python", "unzip")}
+    names = ("tirvalen-unpack", "baseline", "stored copy", "bsdtar", "7z", "python", "unzip")
+    dest = {name: os.path.join(out, name.replace(" ", "-")) for name in names}
+    mine = {"tirvalen-unpack": unpack}
+    if args.baseline:
+        mine["baseline"] = os.path.join(args.baseline, "tools", "tirvalen-unpack")
     if mode == "scanner":
         shim = os.path.join(args.build, "tools", "tirvalen-close-delay.so")
         delayed = ["env", f"LD_PRELOAD={shim}", f"TIRVALEN_CLOSE_DELAY_MS={args.close_delay_ms}"]
-        return {
-            "tirvalen-unpack": (delayed + [unpack, archive, dest["tirvalen-unpack"]], dest["tirvalen-unpack"]),
-            "bsdtar": (delayed + ["bsdtar", "-xf", archive, "-C", dest["bsdtar"]], dest["bsdtar"]),
-            "inflate only": ([inflate, archive], None),
-        }
-    return {
-        "tirvalen-unpack": ([unpack, archive, dest["tirvalen-unpack"]], dest["tirvalen-unpack"]),
+        cmds = {name: (delayed + [tool, archive, dest[name]], dest[name]) for name, tool in mine.items()}
+        cmds["bsdtar"] = (delayed + ["bsdtar", "-xf", archive, "-C", dest["bsdtar"]], dest["bsdtar"])
+        cmds["inflate only"] = ([inflate, archive], None)
+        return cmds
+    cmds = {name: ([tool, archive, dest[name]], dest[name]) for name, tool in mine.items()}
+    cmds["stored copy"] = ([unpack, stored_copy(archive), dest["stored copy"]], dest["stored copy"])
+    return cmds | {
         "bsdtar": (["bsdtar", "-xf", archive, "-C", dest["bsdtar"]], dest["bsdtar"]),
         "7z": (["7z", "x", "-y", "-bso0", "-bsp0", "-o" + dest["7z"], archive], dest["7z"]),
         "python": ([sys.executable, "-c", PYTHON_UNZIP, archive, dest["python"]], dest["python"]),
@@ -138,7 +179,7 @@ def load_average():
     return "{:.2f} {:.2f} {:.2f}".format(*os.getloadavg())
 
 
-def goals_of(mode, scale, median, memory, archive_size, identical):
+def goals_of(mode, scale, median, memory, archive_size, identical, floor):
     unpack = median["tirvalen-unpack"]
     limit = archive_size / MIB + 24
     within_memory = (f"peak memory <= archive + 24 MiB ({limit:.1f} MiB)", memory["tirvalen-unpack"] / 1024 <= limit)
@@ -147,7 +188,7 @@ def goals_of(mode, scale, median, memory, archive_size, identical):
         if scale == 1:
             goals.append(("time <= inflate only + 0.3 s", unpack <= median["inflate only"] + 0.3))
         return goals + [("same files as bsdtar", identical)]
-    goals = [within_memory, ("same files as bsdtar", identical)]
+    goals = [("time <= 1.25 x floor", unpack <= 1.25 * floor), within_memory, ("same files as bsdtar", identical)]
     if scale in (1, 4):
         goals = [
             ("time <= 0.45 x inflate only", unpack <= 0.45 * median["inflate only"]),
@@ -163,6 +204,7 @@ def bench_scale(args, scale, mode):
     cmds = commands(args, archive, out, mode)
     names = list(cmds)
     times = {name: [] for name in names}
+    decoding = []  # (D, Dmax) of each round
     load_before = load_average()
     for round_index in range(args.rounds):
         shift = round_index % len(names)
@@ -170,6 +212,8 @@ def bench_scale(args, scale, mode):
         export = os.path.join(out, "round.json")
         for name, samples in run_round(cmds, order, args.runs, 1 if round_index == 0 else 0, export).items():
             times[name].extend(samples)
+        if mode == "plain":
+            decoding.append(decode_floor(args, archive))
     memory = {name: peak_memory_kib(argv, folder) for name, (argv, folder) in cmds.items()}
     load_after = load_average()
 
@@ -182,15 +226,25 @@ def bench_scale(args, scale, mode):
     shutil.rmtree(out, ignore_errors=True)
 
     median = {name: statistics.median(samples) for name, samples in times.items()}
+    floor = None
+    if decoding:
+        all_entries = statistics.median(d for d, _ in decoding)
+        longest = statistics.median(m for _, m in decoding)
+        floor = max(all_entries / CORES, longest, median["stored copy"])
     delay = f", {args.close_delay_ms} ms per close of a written file" if mode == "scanner" else ""
     print(f"\nscale {scale}, {mode}{delay}: {archive} ({archive_size / MIB:.1f} MiB), "
           f"{args.rounds} rounds x {args.runs} runs per command; load average {load_before} before, "
           f"{load_after} after")
-    print(f"{'command':<16}{'median s':>10}{'min s':>9}{'/ bsdtar':>10}{'/ inflate':>11}{'peak MiB':>10}")
+    if floor is not None:
+        print(f"floor {floor:.3f} s = max(D / {CORES} = {all_entries / CORES:.3f}, Dmax = {longest:.3f}, "
+              f"W = {median['stored copy']:.3f}); D = {all_entries:.3f} s")
+    floor_column = f"{'/ floor':>9}" if floor is not None else ""
+    print(f"{'command':<16}{'median s':>10}{'min s':>9}{'/ bsdtar':>10}{'/ inflate':>11}{floor_column}{'peak MiB':>10}")
     for name in names:
+        ratio = f"{median[name] / floor:>9.2f}" if floor is not None else ""
         print(f"{name:<16}{median[name]:>10.3f}{min(times[name]):>9.3f}{median[name] / median['bsdtar']:>10.2f}"
-              f"{median[name] / median['inflate only']:>11.2f}{memory[name] / 1024:>10.1f}")
-    goals = goals_of(mode, scale, median, memory, archive_size, identical)
+              f"{median[name] / median['inflate only']:>11.2f}{ratio}{memory[name] / 1024:>10.1f}")
+    goals = goals_of(mode, scale, median, memory, archive_size, identical, floor)
     for text, met in goals:
         print(f"  {'met ' if met else 'MISSED'}  {text}")
     return all(met for _, met in goals)
@@ -204,6 +258,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--close-delay-ms", type=int, default=20, help="scanner mode: extra time per close")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "native-release"))
+    parser.add_argument("--baseline", help="a build folder whose tirvalen-unpack runs beside, as \"baseline\"")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--no-build", action="store_true", help="use the tools already in --build")
     args = parser.parse_args()

@@ -1,13 +1,16 @@
 // Copying one entry's data into its file: decoding, checking (declared size,
 // CRC-32) and writing. Stored data is written from the archive in place.
-// Deflate data up to a bound is decoded whole by libdeflate into a buffer of
-// the entry's own size and written in one piece; above the bound ISA-L's
-// igzip decodes it as a stream, one 262,144-byte chunk after the other, so
-// memory never grows with an entry. Both are about twice as fast as zlib
-// (bench/decoder_compare.cpp), but they are not the reference: an entry
-// either fast decoder cannot take to a clean end is decoded again by zlib,
-// whose failure texts and whose count of good bytes before a failure the
-// stage reports, as it always has.
+// Deflate data up to a bound is decoded whole by libdeflate (about twice as
+// fast as zlib, bench/decoder_compare.cpp) into a buffer of the worker's and
+// written only once it has ended cleanly and passed its checks. Larger
+// entries, and every entry libdeflate cannot take to a clean end, are decoded
+// by zlib as a stream, one 262,144-byte chunk after the other, so memory
+// never grows with an entry. zlib is the reference: no byte is written that
+// zlib would not have written, its failure texts and its count of good bytes
+// before a failure are what the stage reports. (ISA-L's igzip streams about
+// as fast as libdeflate, but it accepts streams zlib refuses, such as
+// incomplete Huffman codes, and would write their bytes before zlib could
+// say so.)
 #pragma once
 
 #include "common/result.h"
@@ -20,8 +23,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
-struct inflate_state;
 struct libdeflate_decompressor;
 
 namespace install {
@@ -33,10 +36,14 @@ inline constexpr std::size_t kCopyChunkSize = 262144;
 // The memory all whole-entry buffers of a run may take together: 16 MiB.
 inline constexpr std::size_t kWholeEntryMemory = std::size_t{16} << 20;
 
-// Called with the number of bytes after each write.
-using BytesWritten = std::function<void(std::uint64_t count)>;
+// Called with the number of bytes after each write; false asks the copy to
+// stop there (the run has failed and nothing of this entry will be shown).
+using BytesWritten = std::function<bool(std::uint64_t count)>;
 
-// Which decoders copy deflate data: the fast ones with zlib behind them, or
+// The failure of a copy stopped through its BytesWritten.
+inline constexpr std::string_view kCopyStopped = "copy stopped";
+
+// Which decoders copy deflate data: the fast one with zlib behind it, or
 // zlib alone (the reference the fast way is compared with in the tests and
 // the fuzzer).
 enum class Decoding { fast, zlibOnly };
@@ -46,7 +53,7 @@ enum class Decoding { fast, zlibOnly };
 // made settles the decoders' choice of processor code).
 class EntryCopier {
 public:
-    // Entries up to `wholeLimit` uncompressed bytes are decoded whole.
+    // Deflate entries up to `wholeLimit` uncompressed bytes are decoded whole.
     explicit EntryCopier(std::size_t wholeLimit, Decoding decoding = Decoding::fast);
     ~EntryCopier();
     EntryCopier(const EntryCopier&) = delete;
@@ -54,44 +61,35 @@ public:
 
     // Copies the entry's stored `data` (as ZipArchive::entryData gives it;
     // the method already known to be stored or deflate) into `file`, calling
-    // `written` after each write. Failures: those of the file's writes, and
+    // `written` after each write of at most kCopyChunkSize bytes, so a write
+    // that fails part-way leaves counted what was written before it, on
+    // every way alike. Failures: those of the file's writes, and
     // of the data as zlib reports them: kZipNotValid for bytes beyond the
     // declared size (the bytes up to it are written), kZipUnexpectedEof,
     // kZipChecksum (every byte written), kFlateCorruptPrefix + offset (the
-    // bytes decoded before the damage written), "flate: out of memory".
+    // bytes decoded before the damage written), "flate: out of memory",
+    // kCopyStopped when `written` said to stop.
     common::Status copy(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                         const BytesWritten& written);
 
 private:
-    struct Streamed {
-        std::uint64_t written = 0;  // bytes written, and reported, before it stopped
-        bool clean = false;         // the data ended and passed its checks
-        common::Status failed;      // a write that failed ends the copy as it is
-    };
-
     common::Status copyStored(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                               const BytesWritten& written);
     bool copyWhole(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                    const BytesWritten& written, common::Status& result);
-    Streamed copyStreaming(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
-                           const BytesWritten& written);
     common::Status copyWithZlib(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
-                                const BytesWritten& written, std::uint64_t alreadyWritten);
+                                const BytesWritten& written);
     std::span<std::byte> chunk();
 
     struct FreeDecompressor {
         void operator()(libdeflate_decompressor* decompressor) const;
     };
-    struct FreeInflateState {
-        void operator()(inflate_state* state) const;
-    };
 
     const std::size_t wholeLimit_;
     const Decoding decoding_;
     os::MemoryBlock whole_;  // wholeLimit_ bytes, taken at the first whole entry
-    os::MemoryBlock chunk_;  // kCopyChunkSize bytes, taken at the first streamed entry
+    os::MemoryBlock chunk_;  // kCopyChunkSize bytes, taken at the first entry zlib decodes
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> wholeDecoder_;
-    std::unique_ptr<inflate_state, FreeInflateState> streamDecoder_;
 };
 
 }  // namespace install

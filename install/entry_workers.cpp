@@ -2,23 +2,57 @@
 // lock that is never held while an entry is handled.
 #include "install/entry_workers.h"
 
+#include "install/thread_start.h"
+
+#include <algorithm>
 #include <exception>
 #include <string>
-#include <system_error>
 
 namespace install {
 
-void WrittenBytes::add(std::uint64_t count) { workers_.added(entry_, count); }
+bool WrittenBytes::add(std::uint64_t count) { return workers_.added(entry_, count); }
 
-EntryWorkers::EntryWorkers(std::vector<std::size_t> after, Handle handle, std::size_t threads)
-    : after_(std::move(after)), handle_(std::move(handle)), states_(after_.size()) {
-    for (std::size_t worker = 0; worker < threads; ++worker) {
-        try {
-            threads_.emplace_back([this, worker] { work(worker); });
-        } catch (const std::system_error&) {
-            // Fewer workers; with none, waitFor() handles each entry itself.
-            break;
+EntryWorkers::EntryWorkers(std::vector<std::size_t> after, Handle handle, std::size_t threads,
+                           std::vector<std::uint64_t> sizes)
+    : after_(std::move(after)),
+      sizes_(sizes.size() == after_.size() ? std::move(sizes) : std::vector<std::uint64_t>(after_.size(), 0)),
+      handle_(std::move(handle)),
+      states_(after_.size()),
+      taken_(after_.size(), false),
+      firstFollower_(after_.size(), kNoEntry),
+      nextFollower_(after_.size(), kNoEntry) {
+    priorities_ = sizes_;
+    for (std::size_t entry = after_.size(); entry-- > 0;) {
+        if (after_[entry] != kNoEntry) {
+            priorities_[after_[entry]] = std::max(priorities_[after_[entry]], priorities_[entry]);
         }
+    }
+    for (std::size_t entry = after_.size(); entry-- > 0;) {
+        if (after_[entry] == kNoEntry) {
+            ready_.insert(ready(entry));
+        } else {
+            nextFollower_[entry] = firstFollower_[after_[entry]];
+            firstFollower_[after_[entry]] = entry;
+        }
+    }
+    common::Status started = startThreads(threads_, threads, [this](std::size_t worker) { work(worker); });
+    {
+        std::lock_guard lock(mutex_);
+        if (started) {
+            allStarted_ = true;
+        } else {
+            // None runs: the stage reports the failure before any entry is
+            // handled, and the caller's thread is left to do what remains.
+            stopping_ = true;
+            startFailure_ = started.error();
+        }
+    }
+    forWorkers_.notify_all();
+    if (!started) {
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
     }
 }
 
@@ -35,18 +69,61 @@ void EntryWorkers::stop() {
     }
 }
 
-// Takes the next entry in archive order, once the entry it must follow has
-// ended, until none is left, the run stops or an earlier entry failed.
+// True when entry `entry`, in hand, should stop: the caller has stopped, or
+// an earlier entry failed. Called under the lock.
+bool EntryWorkers::toStop(std::size_t entry) const {
+    return stopping_ || (earliestFailed_ != kNoEntry && entry > earliestFailed_);
+}
+
+// The entry to take next, or kNoEntry when none may be taken now: the one
+// the caller waits for, whatever its size, else the largest ready one that
+// keeps the run-ahead within its bounds. Called under the lock.
+std::size_t EntryWorkers::pick() {
+    if (watched_ < taken_.size() && !taken_[watched_] && ready_.count(ready(watched_)) != 0) return watched_;
+    for (;;) {
+        if (ready_.empty() || aheadEntries_ >= kRunAheadEntries) return kNoEntry;
+        // With nothing ahead any one entry may go; else the largest that fits.
+        const auto found = aheadEntries_ == 0
+                               ? ready_.begin()
+                               : ready_.lower_bound(Ready{kRunAheadBytes - std::min(aheadBytes_, kRunAheadBytes), 0});
+        if (found == ready_.end()) return kNoEntry;
+        const std::size_t entry = found->second;
+        if (earliestFailed_ == kNoEntry || entry < earliestFailed_) return entry;
+        ready_.erase(found);  // never started: it comes after the failure
+    }
+}
+
+// True when no entry is left that a worker must still take: all are taken,
+// or all up to an earlier failure. Called under the lock.
+bool EntryWorkers::nothingLeftToTake() {
+    while (lowestUntaken_ < taken_.size() && taken_[lowestUntaken_]) ++lowestUntaken_;
+    return lowestUntaken_ == taken_.size() || (earliestFailed_ != kNoEntry && lowestUntaken_ > earliestFailed_);
+}
+
+// Marks the entry taken and counts it against the run-ahead. Under the lock.
+void EntryWorkers::take(std::size_t entry) {
+    ready_.erase(ready(entry));
+    taken_[entry] = true;
+    if (entry > watched_) {
+        aheadBytes_ += sizes_[entry];
+        ++aheadEntries_;
+    }
+}
+
+// Takes entries, the largest that may run first, until none is left, the run
+// stops or every entry up to an earlier failure has been taken.
 void EntryWorkers::work(std::size_t worker) {
     std::unique_lock lock(mutex_);
+    forWorkers_.wait(lock, [this] { return allStarted_ || stopping_; });
     for (;;) {
-        if (stopping_ || next_ >= states_.size() || (earliestFailed_ != kNoEntry && next_ > earliestFailed_)) return;
-        const std::size_t entry = next_;
-        if (after_[entry] != kNoEntry && !states_[after_[entry]].ended) {
+        if (stopping_) return;
+        const std::size_t entry = pick();
+        if (entry == kNoEntry) {
+            if (nothingLeftToTake()) return;
             forWorkers_.wait(lock);
             continue;
         }
-        ++next_;
+        take(entry);
         lock.unlock();
         run(entry, worker);
         lock.lock();
@@ -72,32 +149,54 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
             (earliestFailed_ == kNoEntry || entry < earliestFailed_)) {
             earliestFailed_ = entry;
         }
+        for (std::size_t follower = firstFollower_[entry]; follower != kNoEntry; follower = nextFollower_[follower]) {
+            ready_.insert(ready(follower));
+        }
     }
     forWorkers_.notify_all();
     forCaller_.notify_one();
 }
 
-void EntryWorkers::added(std::size_t entry, std::uint64_t count) {
+bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
     bool watched = false;
+    bool stop = false;
     {
         std::lock_guard lock(mutex_);
         states_[entry].written += count;
         watched = entry == watched_;
+        stop = toStop(entry);
     }
     // Only the entry the caller waits for wakes it.
     if (watched) forCaller_.notify_one();
+    return !stop;
+}
+
+// The caller now waits for `entry`: the entries up to it no longer count as
+// run ahead. Under the lock.
+void EntryWorkers::moveCallerTo(std::size_t entry) {
+    for (std::size_t passed = watched_ + 1; passed <= entry && passed < taken_.size(); ++passed) {
+        if (!taken_[passed]) continue;
+        aheadBytes_ -= sizes_[passed];
+        --aheadEntries_;
+    }
+    watched_ = entry;
 }
 
 EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known) {
     std::unique_lock lock(mutex_);
-    if (threads_.empty() && next_ == entry) {
+    if (entry > watched_) {
+        moveCallerTo(entry);
+        lock.unlock();
+        forWorkers_.notify_all();  // room to run ahead again
+        lock.lock();
+    }
+    if (threads_.empty() && !taken_[entry]) {
         // No worker runs: the caller handles the entry itself, in order.
-        ++next_;
+        take(entry);
         lock.unlock();
         run(entry, 0);
         lock.lock();
     }
-    watched_ = entry;
     forCaller_.wait(lock, [&] { return states_[entry].ended || states_[entry].written > known; });
     const State& state = states_[entry];
     return Seen{state.written, state.ended ? &state.result : nullptr};

@@ -1,5 +1,5 @@
 // Handling the entries of one extraction run side by side. Worker threads
-// take the entries in archive order, one at a time, and each handles its
+// take the entries one at a time, the largest first, and each handles its
 // entry whole (decoding, writing, handing the file to the closer) while the
 // caller's thread follows the entries in archive order: for the first one it
 // has not finished with, it learns how many bytes are written so far and
@@ -10,6 +10,15 @@
 // Entries whose names meet on disk (the same name, or one naming a folder on
 // the other's way) must not run at once: each entry may name an earlier one
 // that has to end before it starts.
+//
+// The workers run ahead of the caller only so far: the entries taken beyond
+// the one the caller waits for hold at most kRunAheadBytes and number at most
+// kRunAheadEntries (one larger entry may be alone ahead). After an entry has
+// failed no later entry starts, and the later ones in hand are told to stop
+// at their next chunk (WrittenBytes::add); so are all entries in hand once
+// the caller stops. What a failed run leaves on disk beyond the failure is
+// thus bounded, and the failure is known as soon as the entries before it
+// have ended.
 #pragma once
 
 #include "common/result.h"
@@ -19,13 +28,20 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace install {
 
 inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+// How far the workers may run ahead of the entry the caller waits for.
+inline constexpr std::uint64_t kRunAheadBytes = std::uint64_t{64} << 20;
+inline constexpr std::size_t kRunAheadEntries = 64;
 
 // How one entry ended.
 struct EntryResult {
@@ -45,7 +61,10 @@ class EntryWorkers;
 // A worker's report of the bytes of its entry written so far.
 class WrittenBytes {
 public:
-    void add(std::uint64_t count);
+    // Counts `count` more bytes; false when the entry should stop now (an
+    // earlier entry failed, or the caller stopped): what it does next will
+    // never be shown.
+    bool add(std::uint64_t count);
 
 private:
     friend class EntryWorkers;
@@ -62,10 +81,14 @@ public:
     using Handle = std::function<EntryResult(std::size_t entry, std::size_t worker, WrittenBytes& written)>;
 
     // `after[i]` is kNoEntry or an entry before i that must end before i
-    // starts. `threads` workers start at once (fewer when the system refuses
-    // some; with none, each entry is handled on the caller's thread when it
-    // is waited for).
-    EntryWorkers(std::vector<std::size_t> after, Handle handle, std::size_t threads);
+    // starts; `sizes[i]` is entry i's size in bytes, which orders the taking
+    // (largest first, ties in archive order) and counts against the run-ahead
+    // (missing sizes count 0). `threads` workers start at once; with none,
+    // each entry is handled on the caller's thread when it is waited for. If
+    // any of them cannot be started, none runs: startFailure() says why, and
+    // the entries are then handled on the caller's thread.
+    EntryWorkers(std::vector<std::size_t> after, Handle handle, std::size_t threads,
+                 std::vector<std::uint64_t> sizes = {});
     // Stops, then waits for the entries in hand.
     ~EntryWorkers();
     EntryWorkers(const EntryWorkers&) = delete;
@@ -81,11 +104,15 @@ public:
     // ended. Entries are waited for in archive order.
     Seen waitFor(std::size_t entry, std::uint64_t known);
 
-    // No entry is taken any more; waits for the entries in hand to end.
+    // No entry is taken any more; the entries in hand are told to stop at
+    // their next chunk, and waited for.
     void stop();
 
     // Threads actually running.
     std::size_t threadCount() const { return threads_.size(); }
+
+    // Why the worker threads could not be started, if they could not.
+    const std::optional<common::Error>& startFailure() const { return startFailure_; }
 
 private:
     friend class WrittenBytes;
@@ -95,22 +122,49 @@ private:
         EntryResult result;
     };
 
+    // Ready entries as (priority, entry): largest first, then in archive
+    // order. An entry's priority is the largest size among it and the
+    // entries that wait for it, so that a folder entry does not hold a large
+    // file behind the small ones.
+    using Ready = std::pair<std::uint64_t, std::size_t>;
+    struct LargerFirst {
+        bool operator()(const Ready& a, const Ready& b) const {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        }
+    };
+
     void work(std::size_t worker);
+    std::size_t pick();
+    bool nothingLeftToTake();
+    Ready ready(std::size_t entry) const { return {priorities_[entry], entry}; }
+    void take(std::size_t entry);
     void run(std::size_t entry, std::size_t worker);
-    void added(std::size_t entry, std::uint64_t count);
+    bool added(std::size_t entry, std::uint64_t count);
+    bool toStop(std::size_t entry) const;
+    void moveCallerTo(std::size_t entry);
 
     const std::vector<std::size_t> after_;
+    const std::vector<std::uint64_t> sizes_;
+    std::vector<std::uint64_t> priorities_;
     const Handle handle_;
 
     std::mutex mutex_;
-    std::condition_variable forWorkers_;  // an entry ended, or stopping
+    std::condition_variable forWorkers_;  // an entry ended, the caller moved on, or stopping
     std::condition_variable forCaller_;   // the waited-for entry moved on
     std::vector<State> states_;
-    std::size_t next_ = 0;                   // the next entry no one has taken
+    std::vector<bool> taken_;
+    std::size_t lowestUntaken_ = 0;
+    std::set<Ready, LargerFirst> ready_;  // not taken; what they follow has ended
+    std::vector<std::size_t> firstFollower_;    // entries waiting for an entry, as a list
+    std::vector<std::size_t> nextFollower_;
     std::size_t earliestFailed_ = kNoEntry;  // no entry after it is taken
-    std::size_t watched_ = kNoEntry;         // the entry the caller waits for
+    std::size_t watched_ = 0;                // the entry the caller waits for
+    std::uint64_t aheadBytes_ = 0;           // taken entries after watched_
+    std::size_t aheadEntries_ = 0;
     bool stopping_ = false;
+    bool allStarted_ = false;  // workers take nothing before every one has started
 
+    std::optional<common::Error> startFailure_;
     std::vector<std::thread> threads_;
 };
 

@@ -289,7 +289,7 @@ EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, 
     auto placed = placeFile(worker.chain, root, elements);
     common::Status written = placed ? writeZipFile(archive, *planned.entry, placed.value().where(),
                                                    placed.value().name, placed.value().shown, worker.copier,
-                                                   [&](std::uint64_t count) { progress.add(count); }, closer, number)
+                                                   [&](std::uint64_t count) { return progress.add(count); }, closer, number)
                                     : common::Status(placed.error());
     if (written) return EntryResult{EntryResult::Kind::written, {}, {}};
     if (!os::isLinkError(written.error()) || !inDataFolder(elements)) return failedWith(written.error());
@@ -297,6 +297,16 @@ EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, 
     // drive, say) is theirs: the entry is kept as existing data is, never
     // written through the link, and the log says so.
     return EntryResult{EntryResult::Kind::kept, {}, "kept " + name + ": " + written.error().text};
+}
+
+// The bytes each entry writes, for the workers' order and run-ahead.
+std::vector<std::uint64_t> sizesOf(const std::vector<PlannedEntry>& plan) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(plan.size());
+    for (const PlannedEntry& planned : plan) {
+        sizes.push_back(planned.inside && !planned.directory ? planned.entry->uncompressedSize : 0);
+    }
+    return sizes;
 }
 
 // Whole-entry buffers share kWholeEntryMemory among the workers.
@@ -354,11 +364,16 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload,
     EntryWorkers running(
         entriesToWaitFor(plan, root),
         [&](std::size_t number, std::size_t worker, WrittenBytes& written) -> EntryResult {
-            // Without the target's folder, the first entry inside it fails with the reason.
+            // Without the target's folder, or without the workers, the first
+            // entry inside the target fails with the reason.
             if (!rootFolder) return plan[number].inside ? failedWith(rootFolder.error()) : EntryResult{};
+            // (startFailure() is settled before any worker takes an entry.)
+            if (const auto& failed = running.startFailure()) {
+                return plan[number].inside ? failedWith(*failed) : EntryResult{};
+            }
             return handleEntry(archive.value(), plan[number], number, root, *workers[worker], closer, written);
         },
-        workerCount);
+        workerCount, sizesOf(plan));
     const auto fail = [&](std::optional<EntryFailure> failure) {
         running.stop();
         return endWithFailure(plan, closer, std::move(failure));

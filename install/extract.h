@@ -32,15 +32,20 @@ std::size_t defaultWorkerCount();
 // been handled and every written file closed. False: the stage has published
 // its final failure status (done set): the archive could not be opened, held
 // no file bytes, or an entry could not be written or its file not closed.
-// `workers` threads handle the entries side by side, taken in archive order
-// (entries whose names meet on disk one after the other), each writing its
-// own files; the copy progress is published in archive order from what each
-// entry has written, the same sequence as writing one entry after the other.
+// `workers` threads handle the entries side by side, the largest first
+// (entries whose names meet on disk one after the other, in archive order),
+// each writing its own files; the copy progress is published in archive
+// order from what each entry has written, the same sequence as writing one
+// entry after the other. The workers run ahead of that order by at most
+// kRunAheadEntries entries or kRunAheadBytes bytes (or one larger entry).
 // Written files are closed on closer threads, so a failed close is known
-// only some entries later. Entries after a failed one may be on disk already
-// (those being handled when it failed); no further entry is started. Either
-// way the stage reports the failure of the earliest entry that failed, only
-// after every close has ended, and publishes nothing after it.
+// only some entries later. After a failure no later entry is started and
+// those being handled stop at their next chunk: entries after a failed one
+// may be on disk, in part or whole, but only those that ran ahead. Either way
+// the stage reports the failure of the earliest entry that failed, only
+// after every close has ended, and publishes nothing after it. A worker or
+// closer thread that cannot be started fails the stage as well, as the copy
+// failure of the entry it would have served ("start thread: " and why).
 // Entries whose destination lies outside the target folder are skipped
 // silently; an entry whose name holds a NUL byte, a control character or a
 // colon (a stream or a drive, never an ordinary file on Windows) is refused,

@@ -2,8 +2,10 @@
 
 #include "common/path.h"
 #include "install/copy_progress.h"
+#include "install/entry_workers.h"
 #include "install/file_closer.h"
 #include "install/test_gate.h"
+#include "install/thread_start.h"
 #include "install/zip_test_builder.h"
 #include "os/files.h"
 #include "wizard/install_status.h"
@@ -15,8 +17,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -75,6 +80,7 @@ protected:
 
     void TearDown() override {
         setCloseFileForTesting(nullptr);
+        setThreadStartForTesting(nullptr);
         setCloseWaitObserverForTesting(nullptr);
         wizard::setStatusObserverForTesting(nullptr);
         wizard::resetStatus();
@@ -573,20 +579,22 @@ TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
         std::vector<TestEntry> payload = entries;
         if (c.badCrc) payload[*c.badCrc].crc = 1;
         testing::Gate gate;
-        std::atomic<int> closes = 0;
+        std::mutex closedMutex;
+        std::set<std::size_t> closed;
         setCloseFileForTesting([&](os::OutputFile& file, std::size_t entry) -> common::Status {
             if (c.held == entry) gate.pass();
-            common::Status closed = file.close();
-            ++closes;
-            if (std::find(c.failing.begin(), c.failing.end(), entry) == c.failing.end()) return closed;
+            common::Status result = file.close();
+            {
+                std::lock_guard lock(closedMutex);
+                closed.insert(entry);
+            }
+            if (std::find(c.failing.begin(), c.failing.end(), entry) == c.failing.end()) return result;
             return common::Error{"close " + common::joinPath({target_, payload[entry].name}) + ": Input/output error", 5};
         });
         setCloseWaitObserverForTesting([&](CloseWait wait) {
             if (wait == CloseWait::pendingCloses) gate.open();
         });
-        std::size_t written = 0;
         const bool extracted = extract(payload);
-        for (const TestEntry& entry : payload) written += fs::exists(inTarget(entry.name)) ? 1 : 0;
 
         EXPECT_FALSE(extracted);
         ASSERT_FALSE(statuses_.empty());
@@ -594,9 +602,16 @@ TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
         EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: " + name + "\nclose " +
                                                   common::joinPath({target_, name}) + ": Input/output error"));
         for (std::size_t i = 0; i + 1 < statuses_.size(); ++i) EXPECT_FALSE(statuses_[i].done) << statuses_[i];
-        // Every file written and handed over was closed before the stage
-        // returned (a file whose data failed is closed where it failed).
-        EXPECT_EQ(closes, static_cast<int>(written - (c.badCrc ? 1 : 0)));
+        // Every file of an entry up to the reported one was handed over and
+        // closed before the stage returned (a file whose data failed is
+        // closed where it failed, and so is a later entry's that was stopped
+        // in hand).
+        std::lock_guard lock(closedMutex);
+        for (std::size_t i = 0; i <= c.reported; ++i) {
+            if (c.badCrc == i) continue;
+            EXPECT_TRUE(fs::exists(inTarget(payload[i].name))) << i;
+            EXPECT_EQ(closed.count(i), 1u) << i;
+        }
         gate.open();
         fs::remove_all(scratch_ / "target");
         fs::create_directories(scratch_ / "target");
@@ -623,6 +638,114 @@ TEST_F(ExtractTest, ACloseFailureWaitsForItsEntrysTurn) {
         EXPECT_EQ(statuses_[statuses_.size() - 2], progressStatus(93, "app/index.php"));
         EXPECT_EQ(statuses_.back(),
                   failureStatus("Αποτυχία αντιγραφής: app/index.php\nclose index.php: Input/output error"));
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+    }
+}
+
+// An entry of `mebibytes` MiB of 'x' whose stored data is small: one
+// deflate block of a MiB, flushed whole and repeated, then an empty last one.
+TestEntry largeEntry(std::string name, std::size_t mebibytes, bool checksumFails) {
+    const std::string mebibyte(std::size_t{1} << 20, 'x');
+    const std::string block = testing::deflateRaw(mebibyte, Z_FULL_FLUSH);
+    const uLong blockCrc = crc32_z(0, reinterpret_cast<const Bytef*>(mebibyte.data()), mebibyte.size());
+    std::string stored;
+    uLong crc = 0;
+    for (std::size_t i = 0; i < mebibytes; ++i) {
+        stored += block;
+        crc = crc32_combine(crc, blockCrc, static_cast<z_off_t>(mebibyte.size()));
+    }
+    stored += std::string("\x03\x00", 2);
+    return {.name = std::move(name),
+            .data = "",
+            .crc = static_cast<std::uint32_t>(checksumFails ? crc + 1 : crc),
+            .declaredSize = std::uint64_t{mebibytes} << 20,
+            .storedData = std::move(stored)};
+}
+
+// A failure stops the work that ran ahead of it, and is published once the
+// entries before it have ended, not after those behind it: a failing entry
+// first and a large later one (cut short when the failure appears); a large
+// failing entry and many small ones behind it (no more of them on disk than
+// the run-ahead allows, where all would be without a bound).
+TEST_F(ExtractTest, AFailureStopsTheWorkAheadOfIt) {
+    struct Case {
+        const char* label;
+        std::vector<TestEntry> entries;  // the first one fails
+        std::size_t mostFilesAhead;      // of the later entries, on disk when the failure appears
+        std::uint64_t mostBytesAhead;
+    };
+    std::vector<TestEntry> manySmall = {largeEntry("php/icudt72.dll", 64, true)};
+    for (int i = 0; i < 300; ++i) manySmall.push_back({.name = "app/f" + std::to_string(i) + ".php", .data = "<?php"});
+    const Case cases[] = {
+        {"failure first, then a large entry",
+         {{.name = "app/a.php", .data = "abc", .crc = 1}, largeEntry("php/php8ts.dll", 256, false)},
+         1,
+         (std::uint64_t{256} << 20) - 1},
+        {"a large failing entry, then many small ones", manySmall, kRunAheadEntries, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::size_t filesAhead = 0;
+        std::uint64_t bytesAhead = 0;
+        std::optional<Published> failure;
+        wizard::setStatusObserverForTesting([&](const wizard::installStatus& status) {
+            if (!status.Done) return;
+            failure = Published{status.Percent, status.Message, status.Error, status.Done};
+            for (std::size_t i = 1; i < c.entries.size(); ++i) {
+                std::error_code absent;
+                const std::uintmax_t size = fs::file_size(inTarget(c.entries[i].name), absent);
+                if (absent) continue;
+                ++filesAhead;
+                bytesAhead += size;
+            }
+        });
+        EXPECT_FALSE(extractPayload(target_, buildZip(c.entries).span(), 2));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, failureStatus("Αποτυχία αντιγραφής: " + c.entries[0].name + "\nzip: checksum error"));
+        EXPECT_LE(filesAhead, c.mostFilesAhead);
+        EXPECT_LE(bytesAhead, c.mostBytesAhead);
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+    }
+}
+
+// A worker or closer thread that cannot be started, for want of memory or
+// because the system refuses it, even after others have started, fails the
+// stage with a status naming the entry it would have served; the process
+// goes on and nothing is left running.
+TEST_F(ExtractTest, AThreadThatCannotStartFailsTheStage) {
+    struct Case {
+        const char* label;
+        int failingStart;  // counted over the run: 2 workers first, then the closers
+        bool outOfMemory;
+    };
+    const Case cases[] = {
+        {"the first worker, refused", 0, false},
+        {"the second worker, out of memory", 1, true},
+        {"a closer after one started, out of memory", 3, true},
+        {"a closer after one started, refused", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        statuses_.clear();
+        int starts = 0;
+        std::string reason;
+        setThreadStartForTesting([&](std::size_t) {
+            if (starts++ != c.failingStart) return;
+            if (c.outOfMemory) {
+                reason = std::bad_alloc().what();
+                throw std::bad_alloc();
+            }
+            const std::system_error refused(std::make_error_code(std::errc::resource_unavailable_try_again));
+            reason = refused.what();
+            throw refused;
+        });
+        const bool extracted = extractPayload(target_, buildZip({{.name = "app/index.php", .data = "<?php"}}).span(), 2);
+        setThreadStartForTesting(nullptr);
+        EXPECT_FALSE(extracted);
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back(), failureStatus("Αποτυχία αντιγραφής: app/index.php\nstart thread: " + reason));
         fs::remove_all(scratch_ / "target");
         fs::create_directories(scratch_ / "target");
     }

@@ -3,9 +3,10 @@
 // Everything shared sits under one lock, never held while a file is closed.
 #include "install/file_closer.h"
 
+#include "install/thread_start.h"
+
 #include <exception>
 #include <string>
-#include <system_error>
 
 namespace install {
 
@@ -44,16 +45,24 @@ FileCloser::FileCloser(std::size_t threads, std::size_t queued)
       waitObserver_(copyUnderSeamLock(waitObserverForTesting())) {}
 
 // Started with the first file, so that a run that writes nothing (a damaged
-// archive) starts no thread.
-void FileCloser::startThreads() {
-    for (std::size_t i = 0; i < threadCount_; ++i) {
-        try {
-            threads_.emplace_back([this] { closeQueued(); });
-        } catch (const std::system_error&) {
-            // Fewer threads, or none: close() then closes on the caller's thread.
-            break;
-        }
+// archive) starts no thread. When one cannot be started none runs: the
+// files are closed on the callers' threads, and the failure to start is that
+// of the first file's entry, which ends the stage.
+void FileCloser::startClosers(std::size_t entry) {
+    common::Status started = startThreads(threads_, threadCount_, [this](std::size_t) { closeQueued(); });
+    if (started) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    record(entry, started.error());
 }
 
 FileCloser::~FileCloser() {
@@ -68,7 +77,7 @@ FileCloser::~FileCloser() {
 
 void FileCloser::close(std::unique_ptr<os::OutputFile> file, std::size_t entry) {
     Pending pending{std::move(file), entry};
-    std::call_once(started_, [this] { startThreads(); });
+    std::call_once(started_, [&] { startClosers(pending.entry); });
     if (threads_.empty()) {
         closeOne(pending);
         return;

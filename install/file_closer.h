@@ -39,9 +39,10 @@ enum class CloseWait { room, pendingCloses };
 
 class FileCloser {
 public:
-    // Closes on `threads` closer threads, started with the first file (fewer
-    // when the system refuses some; with none, close() closes on the caller's
-    // thread).
+    // Closes on `threads` closer threads, started with the first file. With
+    // none, or when one cannot be started, close() closes on the caller's
+    // thread; a failure to start is then the close failure of that first
+    // file's entry.
     explicit FileCloser(std::size_t threads = kCloserThreads, std::size_t queued = kClosesQueued);
     // Waits for every pending close, then for the threads.
     ~FileCloser();
@@ -67,7 +68,7 @@ private:
         std::size_t entry = 0;
     };
 
-    void startThreads();
+    void startClosers(std::size_t entry);
     void closeQueued();
     void closeOne(Pending& pending);
     void record(std::size_t entry, common::Error error);

@@ -171,7 +171,8 @@ private:
     void u32(std::uint64_t v) { le(v, 4); }
     void u64(std::uint64_t v) { le(v, 8); }
     void raw(std::string_view s) {
-        for (char c : s) out_->push_back(static_cast<std::byte>(c));
+        const auto* begin = reinterpret_cast<const std::byte*>(s.data());
+        out_->insert(out_->end(), begin, begin + s.size());
     }
 
     std::vector<std::byte>* out_ = nullptr;
