@@ -26,6 +26,7 @@ import time
 
 BOX_CAPTION = "Εγκατάσταση Tirvalen Lab"
 PAGE_FILE = "tirvalen-lab-setup.html"
+RUN_LOG = "TirvalenLab-Setup.log"
 WINDOW_TIMEOUT = 120  # seconds; the first run of a fresh Wine prefix is slow
 EXIT_TIMEOUT = 30
 
@@ -66,6 +67,13 @@ def page_file_path(wine_run):
     """The page file's place on the Unix side, from the Wine user's TEMP."""
     temp = wine_output(wine_run, "cmd", "/c", "echo %TEMP%")
     return os.path.join(wine_output(wine_run, "winepath", "-u", temp), PAGE_FILE)
+
+
+def run_log_path(wine_run):
+    """The setup program's run log on the Unix side, beside the page file in
+    the Wine user's TEMP."""
+    temp = wine_output(wine_run, "cmd", "/c", "echo %TEMP%")
+    return os.path.join(wine_output(wine_run, "winepath", "-u", temp), RUN_LOG)
 
 
 def find_box(env, program):
@@ -172,6 +180,13 @@ def main(argv):
 
     for failure in failures:
         print("FAIL " + failure)
+    if failures:
+        # What the program itself says it did: the first thing to read when
+        # the box did not come.
+        log = run_log_path(args.wine_run)
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as text:
+                print("run log " + log + ":\n" + text.read())
     return 1 if failures else 0
 
 
