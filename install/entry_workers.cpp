@@ -40,6 +40,7 @@ EntryWorkers::EntryWorkers(std::vector<std::size_t> after, Handle handle, std::s
         std::lock_guard lock(mutex_);
         if (started) {
             allStarted_ = true;
+            largeAheadLimit_ = std::max<std::size_t>(1, threads_.size());
         } else {
             // None runs: the stage reports the failure before any entry is
             // handled, and the caller's thread is left to do what remains.
@@ -81,11 +82,18 @@ bool EntryWorkers::toStop(std::size_t entry) const {
 std::size_t EntryWorkers::pick() {
     if (watched_ < taken_.size() && !taken_[watched_] && ready_.count(ready(watched_)) != 0) return watched_;
     for (;;) {
-        if (ready_.empty() || aheadEntries_ >= kRunAheadEntries) return kNoEntry;
-        // With nothing ahead any one entry may go; else the largest that fits.
-        const auto found = aheadEntries_ == 0
-                               ? ready_.begin()
-                               : ready_.lower_bound(Ready{kRunAheadBytes - std::min(aheadBytes_, kRunAheadBytes), 0});
+        if (ready_.empty()) return kNoEntry;
+        auto found = ready_.end();
+        if (ready_.begin()->first > kRunAheadBytes && aheadLarge_ < largeAheadLimit_) {
+            // A large entry (or the folder a large one waits for) goes as
+            // soon as a worker may hold one.
+            found = ready_.begin();
+        } else if (aheadEntries_ < kRunAheadEntries) {
+            // With nothing ahead any one entry may go; else the largest that fits.
+            found = aheadEntries_ == 0 && aheadLarge_ == 0
+                        ? ready_.begin()
+                        : ready_.lower_bound(Ready{kRunAheadBytes - std::min(aheadBytes_, kRunAheadBytes), 0});
+        }
         if (found == ready_.end()) return kNoEntry;
         const std::size_t entry = found->second;
         if (earliestFailed_ == kNoEntry || entry < earliestFailed_) return entry;
@@ -105,8 +113,12 @@ void EntryWorkers::take(std::size_t entry) {
     ready_.erase(ready(entry));
     taken_[entry] = true;
     if (entry > watched_) {
-        aheadBytes_ += sizes_[entry];
-        ++aheadEntries_;
+        if (sizes_[entry] > kRunAheadBytes) {
+            ++aheadLarge_;
+        } else {
+            aheadBytes_ += sizes_[entry];
+            ++aheadEntries_;
+        }
     }
 }
 
@@ -176,8 +188,12 @@ bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
 void EntryWorkers::moveCallerTo(std::size_t entry) {
     for (std::size_t passed = watched_ + 1; passed <= entry && passed < taken_.size(); ++passed) {
         if (!taken_[passed]) continue;
-        aheadBytes_ -= sizes_[passed];
-        --aheadEntries_;
+        if (sizes_[passed] > kRunAheadBytes) {
+            --aheadLarge_;
+        } else {
+            aheadBytes_ -= sizes_[passed];
+            --aheadEntries_;
+        }
     }
     watched_ = entry;
 }

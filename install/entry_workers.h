@@ -13,7 +13,9 @@
 //
 // The workers run ahead of the caller only so far: the entries taken beyond
 // the one the caller waits for hold at most kRunAheadBytes and number at most
-// kRunAheadEntries (one larger entry may be alone ahead). After an entry has
+// kRunAheadEntries; besides them, each worker may hold one entry larger than
+// kRunAheadBytes, taken as early as it can be, since a large entry taken
+// late finishes alone. After an entry has
 // failed no later entry starts, and the later ones in hand are told to stop
 // at their next chunk (WrittenBytes::add); so are all entries in hand once
 // the caller stops. What a failed run leaves on disk beyond the failure is
@@ -161,6 +163,8 @@ private:
     std::size_t watched_ = 0;                // the entry the caller waits for
     std::uint64_t aheadBytes_ = 0;           // taken entries after watched_
     std::size_t aheadEntries_ = 0;
+    std::size_t aheadLarge_ = 0;             // taken entries after watched_ larger than kRunAheadBytes
+    std::size_t largeAheadLimit_ = 1;        // one per worker
     bool stopping_ = false;
     bool allStarted_ = false;  // workers take nothing before every one has started
 

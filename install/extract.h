@@ -37,7 +37,8 @@ std::size_t defaultWorkerCount();
 // each writing its own files; the copy progress is published in archive
 // order from what each entry has written, the same sequence as writing one
 // entry after the other. The workers run ahead of that order by at most
-// kRunAheadEntries entries or kRunAheadBytes bytes (or one larger entry).
+// kRunAheadEntries entries or kRunAheadBytes bytes, plus one larger entry
+// per worker.
 // Written files are closed on closer threads, so a failed close is known
 // only some entries later. After a failure no later entry is started and
 // those being handled stop at their next chunk: entries after a failed one
