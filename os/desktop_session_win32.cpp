@@ -113,39 +113,28 @@ common::Result<std::wstring> readText(HKEY root, const std::wstring& key, const 
     return text;
 }
 
-// Owns a security descriptor returned by the system or made from text (LocalFree).
-struct OwnedDescriptor {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    OwnedDescriptor() = default;
-    ~OwnedDescriptor() {
-        if (descriptor != nullptr) LocalFree(descriptor);
-    }
-    OwnedDescriptor(const OwnedDescriptor&) = delete;
-    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-};
-
 // Why the open `folder` (at `path`) is not owned by the user `sid`, SYSTEM
 // or Administrators, or nothing when it is. The descriptor is the one the
 // test builds hand over for `path` (os/file_security_seam.h), else the one
 // the system reports for the handle.
 std::optional<std::string> ownerProblem(const Folder& folder, const std::string& path, std::string_view sid) {
-    OwnedDescriptor descriptor;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     const FileSecuritySeamForTesting& seam = fileSecuritySeam();
     const std::optional<std::wstring> stored = seam.stored ? seam.stored(path) : std::nullopt;
     if (stored) {
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(stored->c_str(), SDDL_REVISION_1,
-                                                                  &descriptor.descriptor, nullptr)) {
+                                                                  descriptor.put(), nullptr)) {
             return "its stored security cannot be read: " + systemMessage(GetLastError());
         }
     } else {
         const DWORD status = GetSecurityInfo(reinterpret_cast<HANDLE>(folder.native()), SE_FILE_OBJECT,
                                              OWNER_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                                             &descriptor.descriptor);
+                                             descriptor.put());
         if (status != ERROR_SUCCESS) return "its owner cannot be read: " + systemMessage(status);
     }
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor.descriptor, &owner, &defaulted) || owner == nullptr) {
+    if (!GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted) || owner == nullptr) {
         return "it has no owner";
     }
     if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return std::nullopt;

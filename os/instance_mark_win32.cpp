@@ -110,19 +110,17 @@ Holder sessionMarkHolder(const std::wstring& name) {
     const UniqueHandle existing(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
     if (!existing.valid()) return {false, "an owner this process may not read (" + failed("OpenMutexW", GetLastError()) + ")"};
     PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     const DWORD status = GetSecurityInfo(existing.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                         nullptr, nullptr, &descriptor);
+                                         nullptr, nullptr, descriptor.put());
     if (status != ERROR_SUCCESS || owner == nullptr) {
-        if (descriptor != nullptr) LocalFree(descriptor);
         return {false, "an owner that cannot be read (" + failed("GetSecurityInfo", status) + ")"};
     }
     Holder holder;
     holder.privileged = IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
-    LPWSTR text = nullptr;
-    holder.owner = ConvertSidToStringSidW(owner, &text) ? common::toUtf8(std::wstring_view(text)) : "(unnamed SID)";
-    if (text != nullptr) LocalFree(text);
-    LocalFree(descriptor);
+    LocalMemory<LPWSTR> text;
+    holder.owner =
+        ConvertSidToStringSidW(owner, text.put()) ? common::toUtf8(std::wstring_view(text.get())) : "(unnamed SID)";
     return holder;
 }
 

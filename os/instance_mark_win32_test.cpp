@@ -47,28 +47,23 @@ TEST(InstanceMark, HoldsTheSessionsMarkAndSaysHow) {
 // namespace; null when the system refuses that owner.
 UniqueHandle squat(const wchar_t* name, const std::wstring& ownerSid) {
     const std::wstring sddl = L"O:" + ownerSid + L"D:(A;;GA;;;WD)";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr)) {
         return UniqueHandle();
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    UniqueHandle mutex(CreateMutexW(&attributes, FALSE, name));
-    LocalFree(descriptor);
-    return mutex;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    return UniqueHandle(CreateMutexW(&attributes, FALSE, name));
 }
 
 std::wstring ownerOf(HANDLE object) {
     PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
+                        descriptor.put()) != ERROR_SUCCESS) {
         return L"";
     }
-    LPWSTR text = nullptr;
-    std::wstring result = ConvertSidToStringSidW(owner, &text) ? text : L"";
-    if (text != nullptr) LocalFree(text);
-    LocalFree(descriptor);
-    return result;
+    LocalMemory<LPWSTR> text;
+    return ConvertSidToStringSidW(owner, text.put()) ? std::wstring(text.get()) : std::wstring();
 }
 
 // Where the machine-wide mark is held (through the seam: Wine has no
