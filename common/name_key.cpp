@@ -6,11 +6,8 @@
 // same in both builds, whatever Unicode version a library carries.
 #include "common/name_key.h"
 
+#include "common/code_point_runs.h"
 #include "common/text.h"
-
-#include <algorithm>
-#include <cstdint>
-#include <iterator>
 
 namespace common {
 
@@ -18,25 +15,13 @@ namespace {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-struct CaseClassRun {
-    char32_t first;
-    char32_t last;
-    std::int32_t delta;
-    std::uint32_t stride;
-};
-
-constexpr CaseClassRun kCaseClassRuns[] = {
+constexpr CodePointRun kCaseClassRuns[] = {
 #include "common/name_key_table.inc"
 };
 
 char32_t classOf(char32_t cp) {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 0x20 : cp;
-    const auto* run = std::upper_bound(std::begin(kCaseClassRuns), std::end(kCaseClassRuns), cp,
-                                       [](char32_t value, const CaseClassRun& r) { return value < r.first; });
-    if (run == std::begin(kCaseClassRuns)) return cp;
-    --run;
-    if (cp > run->last || (cp - run->first) % run->stride != 0) return cp;
-    return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run->delta);
+    return mapThroughRuns(kCaseClassRuns, cp);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // stray byte), which std::codecvt (deprecated) does not promise.
 #include "common/text.h"
 
+#include "common/code_point_runs.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -21,26 +23,14 @@ bool isWhiteSpace(long cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
-struct LowerCaseRun {
-    char32_t first;
-    char32_t last;
-    std::int32_t delta;
-    std::uint32_t stride;
-};
-
 // The simple lower-case mapping of the Unicode database, as runs.
-constexpr LowerCaseRun lowerCaseRuns[] = {
+constexpr CodePointRun lowerCaseRuns[] = {
 #include "common/lowercase_table.inc"
 };
 
 char32_t lowerCodePoint(char32_t cp) {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 0x20 : cp;
-    const auto* run = std::upper_bound(std::begin(lowerCaseRuns), std::end(lowerCaseRuns), cp,
-                                       [](char32_t value, const LowerCaseRun& r) { return value < r.first; });
-    if (run == std::begin(lowerCaseRuns)) return cp;
-    --run;
-    if (cp > run->last || (cp - run->first) % run->stride != 0) return cp;
-    return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run->delta);
+    return mapThroughRuns(lowerCaseRuns, cp);
 }
 
 bool isSingleQuote(long cp) { return cp == 0x27 || (cp >= 0x2018 && cp <= 0x201B); }
