@@ -7,20 +7,21 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
-# The fast decoders, as one target. The native build takes Debian's
-# packages; the Windows build compiles the same versions from Debian's
-# source packages (cmake/fast_decoders_windows.cmake).
+# The fast decoders, as one target: libdeflate (Debian's package natively,
+# compiled from Debian's source package of the same version for Windows:
+# cmake/libdeflate_windows.cmake) and ISA-L's igzip, compiled for both from
+# Debian's source package with a patch of ours (cmake/isal.cmake).
 add_library(tirvalen_fast_decoders INTERFACE)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)
 if(WIN32)
-  include(${CMAKE_CURRENT_LIST_DIR}/fast_decoders_windows.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/libdeflate_windows.cmake)
 else()
   find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
   find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
-  find_path(ISAL_INCLUDE_DIR isa-l/igzip_lib.h REQUIRED)
-  find_library(ISAL_LIBRARY isal REQUIRED)
-  target_include_directories(tirvalen_fast_decoders SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR} ${ISAL_INCLUDE_DIR})
-  target_link_libraries(tirvalen_fast_decoders INTERFACE ${LIBDEFLATE_LIBRARY} ${ISAL_LIBRARY})
+  target_include_directories(tirvalen_fast_decoders SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(tirvalen_fast_decoders INTERFACE ${LIBDEFLATE_LIBRARY})
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/isal.cmake)
 
 # nlohmann/json is header-only. For the cross build, expose only its own folder,
 # never the host's /usr/include, so no host C library header leaks in.

@@ -1,9 +1,10 @@
 // libFuzzer target: the archive reader, the entry copier and the extraction
 // stage on arbitrary bytes. Whatever the archive says, the program must not
 // read outside the bytes, loop forever or write outside the target folder,
-// and a failed stage must end with a final failure status. The fast way of
-// copying an entry (whole with libdeflate) must end exactly as zlib does: the
-// same failure, bytes and count. Built and run by fuzz/run.sh.
+// and a failed stage must end with a final failure status. The fast ways of
+// copying an entry (whole with libdeflate, streamed with igzip) must end
+// exactly as zlib does: the same failure, bytes and count. Built and run by
+// fuzz/run.sh.
 #include "common/path.h"
 #include "install/entry_copy.h"
 #include "install/extract.h"
@@ -72,18 +73,20 @@ Outcome copyWith(install::EntryCopier& copier, const install::ZipEntry& entry, s
     return outcome;
 }
 
-// Each stored or deflate entry copied whole and by zlib.
+// Each stored or deflate entry copied the three ways.
 void compareCopyWays(std::span<const std::byte> bytes) {
     auto archive = install::ZipArchive::open(bytes);
     if (!archive) return;
     static install::EntryCopier zlib(0, install::Decoding::zlibOnly);
     static install::EntryCopier whole(std::size_t{1} << 20);
+    static install::EntryCopier streamed(0);
     for (const install::ZipEntry& entry : archive.value().entries()) {
         if (entry.method != install::kMethodStored && entry.method != install::kMethodDeflate) continue;
         auto data = archive.value().entryData(entry);
         if (!data) continue;
         const Outcome expected = copyWith(zlib, entry, data.value());
         if (copyWith(whole, entry, data.value()) != expected) __builtin_trap();
+        if (copyWith(streamed, entry, data.value()) != expected) __builtin_trap();
     }
 }
 

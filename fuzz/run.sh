@@ -16,9 +16,14 @@ sources="install/zip_archive.cpp install/zip_entry_reader.cpp install/extract.cp
 install/copy_progress.cpp install/entry_copy.cpp install/entry_workers.cpp install/thread_start.cpp install/meeting_names.cpp common/name_key.cpp os/memory_block.cpp os/memory_block_posix.cpp install/file_closer.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/run_log.cpp common/text.cpp
 os/files.cpp os/files_posix.cpp os/error_text.cpp os/error_text_posix.cpp"
 cd "$root"
+# igzip as the product has it: built with our patch by the native build's
+# configure step (cmake --preset native).
+isal="$root/build/native/third_party"
+[ -f "$isal/libisal-2.30.0/bin/isa-l.a" ] || cmake --build --preset native --target tirvalen_isal_build
 # shellcheck disable=SC2086
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" $sources fuzz/extract_fuzz.cpp -lz -ldeflate -lisal -pthread -o "$out/extract_fuzz"
+  -I"$root" -isystem "$isal/isal-include" $sources fuzz/extract_fuzz.cpp \
+  "$isal/libisal-2.30.0/bin/isa-l.a" -lz -ldeflate -pthread -o "$out/extract_fuzz"
 
 python3 fuzz/make_seeds.py "$out/seeds"
 exec "$out/extract_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \

@@ -1,8 +1,9 @@
-// The three ways of copying an entry's data, and zlib behind the fast one.
+// The ways of copying an entry's data, and zlib behind the fast ones.
 #include "install/entry_copy.h"
 
 #include "install/zip_entry_reader.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 namespace install {
 
 namespace {
+
+// igzip counts in 32-bit units: it is handed at most 1 GiB of input at a time.
+constexpr std::size_t kMaxInputPiece = std::size_t{1} << 30;
 
 std::uint32_t crcOf(std::span<const std::byte> bytes) {
     return libdeflate_crc32(0, bytes.data(), bytes.size());
@@ -40,10 +44,10 @@ bool writeAndReport(os::OutputFile& file, std::span<const std::byte> bytes, cons
     return true;
 }
 
-// libdeflate picks the code for this processor at its first call and stores
-// the choice in a global. Copiers are made on one thread before the workers
-// start; the first one makes that first call there, so the workers only ever
-// read the choice.
+// libdeflate and igzip each pick the code for this processor at their first
+// call and store the choice in a global. Copiers are made on one thread
+// before the workers start; the first one makes those first calls there, so
+// the workers only ever read the choice.
 void chooseProcessorCode() {
     static std::once_flag chosen;
     std::call_once(chosen, [] {
@@ -56,6 +60,13 @@ void chooseProcessorCode() {
                                                 &produced);
             libdeflate_free_decompressor(decompressor);
         }
+        auto state = std::make_unique<inflate_state>();
+        isal_inflate_init(state.get());
+        state->next_in = const_cast<std::uint8_t*>(emptyStream);
+        state->avail_in = sizeof emptyStream;
+        state->next_out = out;
+        state->avail_out = sizeof out;
+        (void)isal_inflate(state.get());
     });
 }
 
@@ -64,6 +75,8 @@ void chooseProcessorCode() {
 void EntryCopier::FreeDecompressor::operator()(libdeflate_decompressor* decompressor) const {
     libdeflate_free_decompressor(decompressor);
 }
+
+void EntryCopier::FreeInflateState::operator()(inflate_state* state) const { delete state; }
 
 EntryCopier::EntryCopier(std::size_t wholeLimit, Decoding decoding) : wholeLimit_(wholeLimit), decoding_(decoding) {
     chooseProcessorCode();
@@ -84,11 +97,19 @@ common::Status EntryCopier::copy(const ZipEntry& entry, std::span<const std::byt
                                  const BytesWritten& written) {
     try {
         if (entry.method == kMethodStored) return copyStored(entry, data, file, written);
-        if (decoding_ == Decoding::fast && entry.uncompressedSize <= wholeLimit_) {
-            common::Status result;
-            if (copyWhole(entry, data, file, written, result)) return result;
+        std::uint64_t alreadyWritten = 0;
+        if (decoding_ == Decoding::fast) {
+            if (entry.uncompressedSize <= wholeLimit_) {
+                common::Status result;
+                if (copyWhole(entry, data, file, written, result)) return result;
+            } else {
+                Streamed streamed = copyStreaming(entry, data, file, written);
+                if (!streamed.failed) return streamed.failed;
+                if (streamed.clean) return {};
+                alreadyWritten = streamed.written;
+            }
         }
-        return copyWithZlib(entry, data, file, written);
+        return copyWithZlib(entry, data, file, written, alreadyWritten);
     } catch (const std::bad_alloc&) {
         return common::Error{"flate: out of memory", 0};
     }
@@ -148,21 +169,81 @@ bool EntryCopier::copyWhole(const ZipEntry& entry, std::span<const std::byte> da
     return true;
 }
 
+// igzip decodes the entry as a stream, each chunk checked and written as it
+// comes. igzip is built with a patch that makes it refuse every Huffman code
+// zlib refuses (cmake/isal.cmake), so the blocks it decodes are blocks zlib
+// decodes to the same bytes. It stops at the first sign of trouble with what
+// it has written counted, and zlib takes over from there.
+EntryCopier::Streamed EntryCopier::copyStreaming(const ZipEntry& entry, std::span<const std::byte> data,
+                                                 os::OutputFile& file, const BytesWritten& written) {
+    if (!streamDecoder_) streamDecoder_.reset(new inflate_state);
+    inflate_state& state = *streamDecoder_;
+    isal_inflate_init(&state);
+    std::size_t fed = 0;
+    const std::span<std::byte> buffer = chunk();
+    EntryCheck check(entry);
+    Streamed streamed;
+    for (;;) {
+        state.next_out = reinterpret_cast<std::uint8_t*>(buffer.data());
+        state.avail_out = static_cast<std::uint32_t>(buffer.size());
+        bool ended = false;
+        while (state.avail_out > 0) {
+            if (state.avail_in == 0 && fed < data.size()) {
+                const std::size_t piece = std::min(data.size() - fed, kMaxInputPiece);
+                state.next_in = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(data.data() + fed));
+                state.avail_in = static_cast<std::uint32_t>(piece);
+                fed += piece;
+            }
+            const std::uint32_t roomBefore = state.avail_out;
+            const std::uint32_t inputBefore = state.avail_in;
+            if (isal_inflate(&state) < 0) return streamed;
+            if (state.block_state == ISAL_BLOCK_FINISH) {
+                ended = true;
+                break;
+            }
+            // No input left and nothing more came out: the data ran out
+            // before the stream ended.
+            const bool stuck = state.avail_out == roomBefore && state.avail_in == inputBefore;
+            if (stuck && state.avail_in == 0 && fed == data.size()) return streamed;
+            if (stuck && state.avail_in != 0) return streamed;
+        }
+        const std::size_t produced = buffer.size() - state.avail_out;
+        const std::span<const std::byte> bytes(buffer.data(), produced);
+        const ReadResult read =
+            check.check(bytes, ReadResult{produced, ended ? ReadEnd::endOfData : ReadEnd::more, {}}, crcOf(bytes));
+        // Bytes beyond the declared size, or a failed check: zlib says which.
+        if (read.end == ReadEnd::failed) return streamed;
+        if (!writeAndReport(file, bytes, written, streamed.failed)) return streamed;
+        streamed.written += produced;
+        if (read.end == ReadEnd::endOfData) {
+            streamed.clean = true;
+            return streamed;
+        }
+    }
+}
+
 // zlib through the chunk buffer, as the stage has always decoded: the
-// reference for every failure, and the only decoder whose bytes are written
-// before the whole entry has been decoded and checked.
+// reference for every failure. The first `alreadyWritten` bytes are in the
+// file already (igzip wrote them from blocks zlib decodes alike), so only
+// what lies beyond them is written and reported; the checks see every byte
+// zlib decodes.
 common::Status EntryCopier::copyWithZlib(const ZipEntry& entry, std::span<const std::byte> data,
-                                         os::OutputFile& file, const BytesWritten& written) {
+                                         os::OutputFile& file, const BytesWritten& written,
+                                         std::uint64_t alreadyWritten) {
     auto decoder = EntryDecoder::create(entry.method, data);
     if (!decoder) return decoder.error();
     const std::span<std::byte> buffer = chunk();
     EntryCheck check(entry);
+    std::uint64_t position = 0;
     for (;;) {
         const ReadResult decoded = decoder.value()->decode(buffer);
         const std::span<const std::byte> bytes(buffer.data(), decoded.count);
         const ReadResult read = check.check(bytes, decoded, crcOf(bytes));
+        const std::uint64_t skipped =
+            alreadyWritten > position ? std::min<std::uint64_t>(alreadyWritten - position, read.count) : 0;
         common::Status failed;
-        if (!writeAndReport(file, bytes.first(read.count), written, failed)) return failed;
+        if (!writeAndReport(file, bytes.subspan(skipped, read.count - skipped), written, failed)) return failed;
+        position += read.count;
         if (read.end == ReadEnd::endOfData) return {};
         if (read.end == ReadEnd::failed) return read.error;
     }

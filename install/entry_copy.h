@@ -1,16 +1,14 @@
 // Copying one entry's data into its file: decoding, checking (declared size,
 // CRC-32) and writing. Stored data is written from the archive in place.
-// Deflate data up to a bound is decoded whole by libdeflate (about twice as
-// fast as zlib, bench/decoder_compare.cpp) into a buffer of the worker's and
-// written only once it has ended cleanly and passed its checks. Larger
-// entries, and every entry libdeflate cannot take to a clean end, are decoded
-// by zlib as a stream, one 262,144-byte chunk after the other, so memory
-// never grows with an entry. zlib is the reference: no byte is written that
-// zlib would not have written, its failure texts and its count of good bytes
-// before a failure are what the stage reports. (ISA-L's igzip streams about
-// as fast as libdeflate, but it accepts streams zlib refuses, such as
-// incomplete Huffman codes, and would write their bytes before zlib could
-// say so.)
+// Deflate data up to a bound is decoded whole by libdeflate into a buffer of
+// the worker's and written only once it has ended cleanly and passed its
+// checks; above the bound ISA-L's igzip decodes it as a stream, one
+// 262,144-byte chunk after the other, so memory never grows with an entry.
+// Both are about twice as fast as zlib (bench/decoder_compare.cpp), but zlib
+// is the reference: igzip is built to refuse every Huffman code zlib refuses
+// (cmake/isal.cmake), and an entry either fast decoder cannot take to a clean
+// end is decoded again by zlib, whose failure texts and whose count of good
+// bytes before a failure the stage reports.
 #pragma once
 
 #include "common/result.h"
@@ -25,6 +23,7 @@
 #include <span>
 #include <string_view>
 
+struct inflate_state;
 struct libdeflate_decompressor;
 
 namespace install {
@@ -43,7 +42,7 @@ using BytesWritten = std::function<bool(std::uint64_t count)>;
 // The failure of a copy stopped through its BytesWritten.
 inline constexpr std::string_view kCopyStopped = "copy stopped";
 
-// Which decoders copy deflate data: the fast one with zlib behind it, or
+// Which decoders copy deflate data: the fast ones with zlib behind them, or
 // zlib alone (the reference the fast way is compared with in the tests and
 // the fuzzer).
 enum class Decoding { fast, zlibOnly };
@@ -73,23 +72,35 @@ public:
                         const BytesWritten& written);
 
 private:
+    struct Streamed {
+        std::uint64_t written = 0;  // bytes written, and reported, before it stopped
+        bool clean = false;         // the data ended and passed its checks
+        common::Status failed;      // a write that failed ends the copy as it is
+    };
+
     common::Status copyStored(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                               const BytesWritten& written);
     bool copyWhole(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                    const BytesWritten& written, common::Status& result);
+    Streamed copyStreaming(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
+                           const BytesWritten& written);
     common::Status copyWithZlib(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
-                                const BytesWritten& written);
+                                const BytesWritten& written, std::uint64_t alreadyWritten);
     std::span<std::byte> chunk();
 
     struct FreeDecompressor {
         void operator()(libdeflate_decompressor* decompressor) const;
     };
+    struct FreeInflateState {
+        void operator()(inflate_state* state) const;
+    };
 
     const std::size_t wholeLimit_;
     const Decoding decoding_;
     os::MemoryBlock whole_;  // wholeLimit_ bytes, taken at the first whole entry
-    os::MemoryBlock chunk_;  // kCopyChunkSize bytes, taken at the first entry zlib decodes
+    os::MemoryBlock chunk_;  // kCopyChunkSize bytes, taken at the first streamed entry
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> wholeDecoder_;
+    std::unique_ptr<inflate_state, FreeInflateState> streamDecoder_;
 };
 
 }  // namespace install

@@ -4,6 +4,8 @@
 #include "install/zip_test_builder.h"
 
 #include <gtest/gtest.h>
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -106,6 +108,113 @@ std::string incompleteCodeBlock() {
     return bits.bytes();
 }
 
+// Canonical Huffman codes from code lengths, as deflate assigns them.
+std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths) {
+    std::uint32_t count[16] = {};
+    for (int length : lengths) {
+        if (length > 0) ++count[length];
+    }
+    std::uint32_t next[16] = {};
+    std::uint32_t code = 0;
+    for (int bits = 1; bits < 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        if (lengths[symbol] > 0) codes[symbol] = next[lengths[symbol]]++;
+    }
+    return codes;
+}
+
+// The code lengths of one dynamic block: of the code length code (indexed by
+// symbol, 0-18), of the literal/length code (257 or more) and of the
+// distance code.
+struct BlockCodes {
+    std::vector<int> lengthCode;
+    std::vector<int> literal;
+    std::vector<int> distance;
+};
+
+// A last dynamic block with these codes, each code length sent as a symbol
+// of its own, and then `symbols`: literal bytes, 256 (the end) and 257 (3
+// bytes at distance 1, distance symbol 0).
+std::string dynamicBlock(const BlockCodes& codes, const std::vector<int>& symbols) {
+    Bits bits;
+    bits.put(1, 1);  // last block
+    bits.put(2, 2);  // dynamic codes
+    bits.put(static_cast<std::uint32_t>(codes.literal.size() - 257), 5);
+    bits.put(static_cast<std::uint32_t>(codes.distance.size() - 1), 5);
+    bits.put(15, 4);  // all 19 code length code lengths, in deflate's order
+    for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15}) {
+        bits.put(static_cast<std::uint32_t>(codes.lengthCode[symbol]), 3);
+    }
+    const std::vector<std::uint32_t> lengthCodes = canonicalCodes(codes.lengthCode);
+    for (const std::vector<int>* lengths : {&codes.literal, &codes.distance}) {
+        for (int length : *lengths) bits.code(lengthCodes[length], codes.lengthCode[length]);
+    }
+    const std::vector<std::uint32_t> literalCodes = canonicalCodes(codes.literal);
+    const std::vector<std::uint32_t> distanceCodes = canonicalCodes(codes.distance);
+    for (int symbol : symbols) {
+        bits.code(literalCodes[symbol], codes.literal[symbol]);
+        if (symbol == 257) bits.code(distanceCodes[0], codes.distance[0]);
+    }
+    return bits.bytes();
+}
+
+// Code lengths for a few symbols, zero for the others.
+std::vector<int> lengths(std::size_t size, std::initializer_list<std::pair<int, int>> set) {
+    std::vector<int> result(size, 0);
+    for (const auto& [symbol, length] : set) result[symbol] = length;
+    return result;
+}
+
+// Blocks that use the edges of what zlib accepts as a code: an empty or a
+// single one-bit distance code is accepted, any other code that leaves code
+// space unused is refused. Each comes with what a decoder that accepts the
+// code gives.
+struct EdgeBlock {
+    const char* label;
+    std::string stream;
+    std::string output;
+    const char* error;  // zlib's, "" when it accepts the block
+};
+
+std::vector<EdgeBlock> edgeBlocks() {
+    // 'A' and the end with one bit each; no distance code at all.
+    const std::vector<int> twoLiterals = lengths(257, {{65, 1}, {256, 1}});
+    std::vector<int> thousandAs(1000, 65);
+    thousandAs.push_back(256);
+    // 'A' with one bit, the end and 3 bytes at distance 1 with two bits each.
+    const std::vector<int> withCopies = lengths(258, {{65, 1}, {256, 2}, {257, 2}});
+    std::vector<int> copies{65};
+    copies.insert(copies.end(), 1000, 257);
+    copies.push_back(256);
+    const std::string copied(3001, 'A');
+    return {
+        {"no distance code",
+         dynamicBlock({lengths(19, {{0, 1}, {1, 1}}), twoLiterals, {0}}, thousandAs),
+         std::string(1000, 'A'),
+         ""},
+        {"incomplete code length code",
+         dynamicBlock({lengths(19, {{0, 1}, {1, 2}}), twoLiterals, {0}}, thousandAs),
+         std::string(1000, 'A'),
+         "flate: corrupt input before offset"},
+        {"single one-bit distance code",
+         dynamicBlock({lengths(19, {{0, 1}, {1, 2}, {2, 2}}), withCopies, {1}}, copies),
+         copied,
+         ""},
+        {"incomplete distance code",
+         dynamicBlock({lengths(19, {{0, 1}, {1, 2}, {2, 2}}), withCopies, {2, 2}}, copies),
+         copied,
+         "flate: corrupt input before offset"},
+        {"single one-bit literal/length code",
+         dynamicBlock({lengths(19, {{0, 1}, {1, 1}}), lengths(257, {{256, 1}}), {0}}, {256}),
+         "",
+         ""},
+    };
+}
+
 struct Copied {
     std::string error;  // empty on success
     std::string content;
@@ -187,16 +296,51 @@ TEST(EntryCopier, EveryWayEndsAsZlibDoes) {
          {.name = "b", .data = sample(2000, 9), .storedData = std::string("\x07\xFF\xFF\xFF", 4)},
          "flate: corrupt input before offset"},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    std::vector<EdgeBlock> edges = edgeBlocks();
+    for (const EdgeBlock& edge : edges) {
+        all.push_back({edge.label, {.name = "x", .data = edge.output, .storedData = edge.stream}, edge.error});
+    }
     EntryCopier zlib(0, Decoding::zlibOnly);
     EntryCopier whole(std::size_t{64} << 20);
     EntryCopier streamed(0);
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         SCOPED_TRACE(c.label);
         const Copied expected = copyWith(zlib, c.entry);
         EXPECT_EQ(expected.error.substr(0, std::string(c.error).size()), c.error);
         EXPECT_EQ(expected.reported, expected.content.size());
         EXPECT_EQ(copyWith(whole, c.entry), expected);
         EXPECT_EQ(copyWith(streamed, c.entry), expected);
+    }
+}
+
+// The igzip the copier streams with accepts exactly the codes zlib accepts:
+// it refuses the incomplete ones (so its bytes are never ahead of zlib's
+// verdict) and still takes the empty and single one-bit codes (so such
+// entries keep the fast way).
+TEST(EntryCopier, IgzipTakesTheCodesZlibTakes) {
+    for (const EdgeBlock& edge : edgeBlocks()) {
+        SCOPED_TRACE(edge.label);
+        std::string out(edge.output.size() + 16, '\0');
+        inflate_state state;
+        isal_inflate_init(&state);
+        state.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(edge.stream.data()));
+        state.avail_in = static_cast<std::uint32_t>(edge.stream.size());
+        state.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+        state.avail_out = static_cast<std::uint32_t>(out.size());
+        const bool igzipTakesIt = isal_inflate_stateless(&state) == ISAL_DECOMP_OK;
+
+        z_stream zlib{};
+        ASSERT_EQ(inflateInit2(&zlib, -15), Z_OK);
+        zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(edge.stream.data()));
+        zlib.avail_in = static_cast<uInt>(edge.stream.size());
+        zlib.next_out = reinterpret_cast<Bytef*>(out.data());
+        zlib.avail_out = static_cast<uInt>(out.size());
+        const bool zlibTakesIt = inflate(&zlib, Z_FINISH) == Z_STREAM_END;
+        inflateEnd(&zlib);
+
+        EXPECT_EQ(zlibTakesIt, std::string(edge.error).empty());
+        EXPECT_EQ(igzipTakesIt, zlibTakesIt);
     }
 }
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Fetches one Debian source package for the Windows build, checks it and
+# Fetches one Debian source package for the build, checks it and
 # unpacks it with Debian's patches applied:
 #   scripts/fetch-debian-source.sh PACKAGE VERSION DEST SHA256-OF-EACH-FILE...
 # The source line (deb-src) is added for this download only: apt-get runs on

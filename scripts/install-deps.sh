@@ -2,11 +2,12 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # osslsigncode signs the setup program (pack.py --sign-*); it reaches a key in a
 # token through OpenSSL's pkcs11 engine; softhsm2 is the token of the signing tests.
-# libdeflate and ISA-L decode the payload; the Windows build compiles them from
-# Debian's source packages, ISA-L's assembly with nasm and its own makefile.
+# libdeflate and ISA-L decode the payload; the Windows build compiles libdeflate
+# from Debian's source package, and both builds compile ISA-L's igzip from its
+# Debian source package with a patch of ours (its assembly with nasm).
 # With --bench, also the peers and the timer of bench/run_bench.py.
 set -eu
-packages="cmake ninja-build make g++ python3 libgtest-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libisal-dev nasm
+packages="cmake ninja-build make g++ python3 libgtest-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev nasm
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool imagemagick
 osslsigncode libengine-pkcs11-openssl openssl softhsm2 python3-yaml"
 if [ "${1:-}" = "--bench" ]; then
