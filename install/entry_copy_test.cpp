@@ -344,6 +344,53 @@ TEST(EntryCopier, IgzipTakesTheCodesZlibTakes) {
     }
 }
 
+// Bits flipped in the first block's header of real streams (small
+// alphabets, some Huffman-only, so the codes are short and many mutations
+// still parse): igzip never takes a stream zlib refuses, and where both take
+// one they give the same bytes.
+TEST(EntryCopier, IgzipRefusesEveryMutatedHeaderZlibRefuses) {
+    std::vector<std::string> streams;
+    for (std::uint32_t seed = 0; seed < 16; ++seed) {
+        std::mt19937 random(seed);
+        std::string text(3000, '\0');
+        for (char& c : text) c = static_cast<char>('!' + random() % (2 + seed * 16));
+        streams.push_back(testing::deflateRaw(text, Z_FINISH, 1 + static_cast<int>(seed % 9)));
+    }
+    std::mt19937 random(12345);
+    std::string zlibOut(1 << 16, '\0');
+    std::string igzipOut(1 << 16, '\0');
+    int refusedByZlib = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string stream = streams[random() % streams.size()];
+        for (auto flips = 1 + random() % 3; flips > 0; --flips) {
+            stream[random() % std::min<std::size_t>(stream.size(), 80)] ^= static_cast<char>(1u << (random() % 8));
+        }
+        z_stream zlib{};
+        ASSERT_EQ(inflateInit2(&zlib, -15), Z_OK);
+        zlib.next_in = reinterpret_cast<Bytef*>(stream.data());
+        zlib.avail_in = static_cast<uInt>(stream.size());
+        zlib.next_out = reinterpret_cast<Bytef*>(zlibOut.data());
+        zlib.avail_out = static_cast<uInt>(zlibOut.size());
+        const int zlibResult = inflate(&zlib, Z_FINISH);
+        const std::size_t zlibCount = zlib.total_out;
+        inflateEnd(&zlib);
+        inflate_state state;
+        isal_inflate_init(&state);
+        state.next_in = reinterpret_cast<std::uint8_t*>(stream.data());
+        state.avail_in = static_cast<std::uint32_t>(stream.size());
+        state.next_out = reinterpret_cast<std::uint8_t*>(igzipOut.data());
+        state.avail_out = static_cast<std::uint32_t>(igzipOut.size());
+        const bool igzipTakesIt = isal_inflate_stateless(&state) == ISAL_DECOMP_OK;
+        if (zlibResult == Z_STREAM_END && igzipTakesIt) {
+            ASSERT_EQ(igzipOut.substr(0, state.total_out), zlibOut.substr(0, zlibCount)) << "round " << round;
+        } else if (zlibResult != Z_STREAM_END && zlibResult != Z_BUF_ERROR) {
+            ++refusedByZlib;
+            ASSERT_FALSE(igzipTakesIt) << "round " << round << ": zlib says " << zlib.msg;
+        }
+    }
+    EXPECT_GT(refusedByZlib, 5000);  // the mutations do reach the checks
+}
+
 // A write that fails part-way ends the copy with the file's own error, and
 // whichever way the entry takes, what was written before it is on disk and
 // counted exactly as on zlib's way, chunk by chunk (900,000 bytes with room
