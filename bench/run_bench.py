@@ -13,7 +13,10 @@ libdeflate decoding every entry whole with its CRC-32 on one core, Dmax the
 longest single entry of that, both from tirvalen-floor-bench run in every
 round, and W tirvalen-unpack itself writing a stored copy of the same archive
 ("stored copy", one more command of the plain rounds); cores is this
-machine's, at most 4 (the workers). Each unpacking is also given as a
+machine's, at most 4 (the workers). The floor lets decoding and writing
+overlap for free; on few cores they compete for them, so the bench also
+prints the work on the cores, (D + the processor time of W) / cores, which
+no unpacking that decodes and writes every byte can beat either. Each unpacking is also given as a
 multiple of the floor. --baseline BUILD adds the tirvalen-unpack of another
 build folder ("baseline") to the same interleaved rounds, for a before and
 after of one run.
@@ -151,7 +154,7 @@ def run_round(cmds, order, runs, warmup, export):
         args += ["-n", name, quote(cmds[name][0])]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     with open(export) as f:
-        return {r["command"]: r["times"] for r in json.load(f)["results"]}
+        return {r["command"]: (r["times"], r["user"] + r["system"]) for r in json.load(f)["results"]}
 
 
 def peak_memory_kib(argv, folder):
@@ -204,14 +207,16 @@ def bench_scale(args, scale, mode):
     cmds = commands(args, archive, out, mode)
     names = list(cmds)
     times = {name: [] for name in names}
+    cpu_seconds = {name: [] for name in names}  # user + system, the mean of each round
     decoding = []  # (D, Dmax) of each round
     load_before = load_average()
     for round_index in range(args.rounds):
         shift = round_index % len(names)
         order = names[shift:] + names[:shift]
         export = os.path.join(out, "round.json")
-        for name, samples in run_round(cmds, order, args.runs, 1 if round_index == 0 else 0, export).items():
+        for name, (samples, cpu) in run_round(cmds, order, args.runs, 1 if round_index == 0 else 0, export).items():
             times[name].extend(samples)
+            cpu_seconds[name].append(cpu)
         if mode == "plain":
             decoding.append(decode_floor(args, archive))
     memory = {name: peak_memory_kib(argv, folder) for name, (argv, folder) in cmds.items()}
@@ -238,6 +243,13 @@ def bench_scale(args, scale, mode):
     if floor is not None:
         print(f"floor {floor:.3f} s = max(D / {CORES} = {all_entries / CORES:.3f}, Dmax = {longest:.3f}, "
               f"W = {median['stored copy']:.3f}); D = {all_entries:.3f} s")
+        # Decoding and writing share the cores: with the processor time the
+        # stored copy spends writing, the work alone needs this long.
+        writing = statistics.median(cpu_seconds["stored copy"])
+        work = (all_entries + writing) / CORES
+        print(f"work on the cores {work:.3f} s = (D + CPU of W = {writing:.3f}) / {CORES} "
+              f"= {work / floor:.2f} x floor; tirvalen-unpack's own CPU "
+              f"{statistics.median(cpu_seconds['tirvalen-unpack']):.3f} s")
     floor_column = f"{'/ floor':>9}" if floor is not None else ""
     print(f"{'command':<16}{'median s':>10}{'min s':>9}{'/ bsdtar':>10}{'/ inflate':>11}{floor_column}{'peak MiB':>10}")
     for name in names:
