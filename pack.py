@@ -39,8 +39,9 @@ the switches and exit codes from startup/exit_code.h's numbers as listed
 here; InstallerSha256 is the SHA-256 of the program at --output, signature
 included.
 
-Missing Debian packages of the cross build are installed through
-scripts/install-deps.sh; where that is not possible the script names them.
+Missing Debian packages of the cross build and of signing are installed
+through scripts/install-deps.sh (its `build` set: no test tools); where that
+is not possible the script names them.
 """
 
 import argparse
@@ -282,12 +283,12 @@ def missing_packages(needs):
 
 
 def install_missing(needs):
-    """Installs the packages that `needs` lacks through scripts/install-deps.sh
-    where apt-get is there; returns those still missing."""
+    """Installs the packages that `needs` lacks through scripts/install-deps.sh's
+    `build` set where apt-get is there; returns those still missing."""
     missing = missing_packages(needs)
     if missing and shutil.which("apt-get") and shutil.which("dpkg-query"):
         print(f"pack.py: installing the build's Debian packages ({' '.join(missing)} missing)", flush=True)
-        if subprocess.call([os.path.join(ROOT, "scripts", "install-deps.sh")]) == 0:
+        if subprocess.call([os.path.join(ROOT, "scripts", "install-deps.sh"), "build"]) == 0:
             missing = missing_packages(needs)
     return missing
 
