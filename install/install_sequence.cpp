@@ -35,18 +35,18 @@ constexpr std::string_view registrationFailedError = "Δεν γράφτηκε η
 
 // The folder of the last registered run. Never destroyed: an install task
 // may still run while the process ends and static objects go away.
-struct InstalledFolder {
+struct LastRegisteredFolder {
     std::mutex mutex;
     std::string folder;
 };
 
-InstalledFolder& installedFolder() {
-    static InstalledFolder* const shared = new InstalledFolder;
+LastRegisteredFolder& lastRegisteredFolder() {
+    static LastRegisteredFolder* const shared = new LastRegisteredFolder;
     return *shared;
 }
 
 void setInstalledDir(const std::string& folder) {
-    InstalledFolder& shared = installedFolder();
+    LastRegisteredFolder& shared = lastRegisteredFolder();
     std::lock_guard lock(shared.mutex);
     shared.folder = folder;
 }
@@ -125,7 +125,7 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
 }
 
 std::string installedDir() {
-    InstalledFolder& shared = installedFolder();
+    LastRegisteredFolder& shared = lastRegisteredFolder();
     std::lock_guard lock(shared.mutex);
     return shared.folder;
 }
