@@ -116,7 +116,7 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
     const std::string& target = installed.text();
     if (!replaceEarlierInstallations(installed)) return false;
     // The extraction stage publishes its own progress and its own failures.
-    if (!extractPayload(target, payload)) return false;
+    if (!extractPayload(installed, payload)) return false;
     if (!integrateWithWindows(target)) return false;
     setInstalledDir(target);
     sys::grantUsersModify(installed);
