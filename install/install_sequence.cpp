@@ -90,14 +90,14 @@ bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
     return true;
 }
 
-bool integrateWithWindows(const std::string& target) {
+bool integrateWithWindows(const sys::InstalledFolder& installed) {
     publishProgress(94, shortcutsMessage);
-    if (auto made = sys::createShortcuts(target); !made) {
+    if (auto made = sys::createShortcuts(installed); !made) {
         publishFailure(withCause(shortcutsFailedError, made.error()));
         return false;
     }
     publishProgress(97, registeringMessage);
-    if (auto registered = sys::writeUninstallKey(target); !registered) {
+    if (auto registered = sys::writeUninstallKey(installed); !registered) {
         publishFailure(withCause(registrationFailedError, registered.error()));
         return false;
     }
@@ -117,7 +117,7 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
     if (!replaceEarlierInstallations(installed)) return false;
     // The extraction stage publishes its own progress and its own failures.
     if (!extractPayload(installed, payload)) return false;
-    if (!integrateWithWindows(target)) return false;
+    if (!integrateWithWindows(installed)) return false;
     setInstalledDir(target);
     sys::grantUsersModify(installed);
     wizard::setStatus(100, std::string(completedMessage), std::string(), true);
