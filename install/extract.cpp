@@ -186,12 +186,12 @@ struct PlannedEntry {
     bool directory;
 };
 
-std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_view target, std::string_view root) {
+std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_view root) {
     std::vector<PlannedEntry> plan;
     plan.reserve(archive.entries().size());
     for (const ZipEntry& entry : archive.entries()) {
         std::string archiveName = archiveNameOf(entry.name);
-        std::string destination = common::joinPath({target, diskPathOf(archiveName)});
+        std::string destination = common::joinPath({root, diskPathOf(archiveName)});
         const bool inside = insideTarget(destination, root);
         plan.push_back({&entry, std::move(archiveName), std::move(destination), inside, isDirectory(entry)});
     }
@@ -336,7 +336,7 @@ std::size_t defaultWorkerCount() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), kMinWorkers, kMaxWorkers);
 }
 
-bool extractPayload(std::string_view target, std::span<const std::byte> payload, std::size_t workerCount) {
+bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byte> payload, std::size_t workerCount) {
     auto archive = ZipArchive::open(payload);
     if (!archive) {
         publishFailure(std::string(kDamagedPayload));
@@ -348,11 +348,11 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload,
         return false;
     }
     CopyProgress progress(total);
-    const std::string root = common::cleanPath(target);
+    const std::string& root = target.text();
     // The target as the system resolves it, once: the user chose it. Below
     // it nothing is resolved by path again.
     auto rootFolder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::write);
-    const std::vector<PlannedEntry> plan = planEntries(archive.value(), target, root);
+    const std::vector<PlannedEntry> plan = planEntries(archive.value(), root);
     workerCount = std::max<std::size_t>(workerCount, 1);
     std::vector<std::unique_ptr<Worker>> workers;
     if (rootFolder) {
@@ -419,9 +419,9 @@ bool insideTarget(std::string_view destination, std::string_view root) {
     return (!root.empty() && root.back() == '\\') || destination[root.size()] == '\\';
 }
 
-bool shouldKeep(std::string_view target, std::string_view archiveName) {
-    const std::string root = common::cleanPath(target);
-    const std::string destination = common::joinPath({target, diskPathOf(archiveName)});
+bool shouldKeep(const sys::InstalledFolder& target, std::string_view archiveName) {
+    const std::string& root = target.text();
+    const std::string destination = common::joinPath({root, diskPathOf(archiveName)});
     if (!insideTarget(destination, root)) return false;
     const std::vector<std::string> elements = landedElements(destination, root);
     if (!isProtectedName(elements)) return false;

@@ -9,6 +9,7 @@
 #include "install/file_closer.h"
 #include "install/zip_archive.h"
 #include "os/files.h"
+#include "system/installed_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,8 @@ inline constexpr std::string_view kCopyFailedPrefix = "Αποτυχία αντι
 std::size_t defaultWorkerCount();
 
 // Unpacks `payload` (a zip archive, read in place and never copied) into
-// `target`, the cleaned target folder, which exists. True: every entry has
+// `target`, the installed folder as the folder check resolved it (its text
+// cleaned there, once), which exists. True: every entry has
 // been handled and every written file closed. False: the stage has published
 // its final failure status (done set): the archive could not be opened, held
 // no file bytes, or an entry could not be written or its file not closed.
@@ -56,7 +58,7 @@ std::size_t defaultWorkerCount();
 // and named in the run's log. Anywhere else such a link can only have been
 // planted while the target was being emptied: a copy failure with the
 // system's text.
-bool extractPayload(std::string_view target, std::span<const std::byte> payload,
+bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byte> payload,
                     std::size_t workers = defaultWorkerCount());
 
 // The guard: true when `destination` (cleaned) is the root (the cleaned
@@ -66,7 +68,7 @@ bool extractPayload(std::string_view target, std::span<const std::byte> payload,
 bool insideTarget(std::string_view destination, std::string_view root);
 
 // True when the item named `archiveName` (forward slashes) already exists
-// under `target` and must be left as it is. Decided on the name as it lands
+// under the installed folder `target` and must be left as it is. Decided on the name as it lands
 // on disk, not as the archive spells it: the join with the target cleaned
 // ("." and empty elements, "..", a leading slash), each element as the system
 // names it (Windows drops trailing dots and blanks), then compared by name
@@ -75,7 +77,7 @@ bool insideTarget(std::string_view destination, std::string_view root);
 // ".htaccess" or ".gitignore". A protected item is kept when it exists, looked for through
 // the target's handle one element at a time with no link followed; a link on
 // the way, or any failed look, counts as absent.
-bool shouldKeep(std::string_view target, std::string_view archiveName);
+bool shouldKeep(const sys::InstalledFolder& target, std::string_view archiveName);
 
 // The keep rule's question on a landed name (its elements below the target,
 // as the system names them): does it lie in or on a protected folder,

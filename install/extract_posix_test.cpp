@@ -7,6 +7,7 @@
 #include "common/path.h"
 #include "install/zip_test_builder.h"
 #include "os/folder_swapper_posix.h"
+#include "system/installed_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(ExtractRacePosix, WritesNeverFollowASwappedInLink) {
         fs::create_directories(target / "app" / "data" / "uploads");
         {
             os_test::FolderSwapper swapper((target / "app" / "data" / "uploads").string(), outside.string());
-            (void)extractPayload(common::cleanPath(target.string()), payload.span());
+            (void)extractPayload(sys::InstalledFolder::resolve(common::cleanPath(target.string())), payload.span());
             swaps += swapper.swaps();
         }
         ASSERT_EQ(os_test::filesIn(outside), before) << "round " << round;

@@ -8,6 +8,7 @@
 #include "install/thread_start.h"
 #include "install/zip_test_builder.h"
 #include "os/files.h"
+#include "system/installed_folder.h"
 #include "wizard/install_status.h"
 #include "wizard/published_status_for_testing.h"
 
@@ -88,7 +89,10 @@ protected:
         fs::remove_all(scratch_, ignored);
     }
 
-    bool extract(const std::vector<TestEntry>& entries) { return extractPayload(target_, buildZip(entries).span()); }
+    // The target as the folder check hands it to the stage: resolved from its cleaned text.
+    sys::InstalledFolder installed() const { return sys::InstalledFolder::resolve(target_); }
+
+    bool extract(const std::vector<TestEntry>& entries) { return extractPayload(installed(), buildZip(entries).span()); }
 
     fs::path inTarget(const std::string& relative) const { return scratch_ / "target" / fs::path(relative); }
 
@@ -239,7 +243,7 @@ TEST_F(ExtractTest, KeepRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shouldKeep(target_, c.name), c.keep);
+        EXPECT_EQ(shouldKeep(installed(), c.name), c.keep);
     }
 }
 
@@ -305,7 +309,7 @@ TEST_F(ExtractTest, KeepRuleDecidesOnTheLandedName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shouldKeep(target_, c.name), c.keep);
+        EXPECT_EQ(shouldKeep(installed(), c.name), c.keep);
         statuses_.clear();
         EXPECT_TRUE(extract({{.name = c.name, .data = "from the archive"}}));
         EXPECT_EQ(readFile(inTarget("app/data/x.db")), "user");
@@ -420,7 +424,7 @@ TEST_F(ExtractTest, AnyNumberOfWorkersEndsAsOneDoes) {
     payload.push_back({.name = "php/ext/a.dll", .data = filler(300000, 22), .method = 0});
     const auto run = [&](const std::vector<TestEntry>& entries, std::size_t workers) {
         statuses_.clear();
-        const bool extracted = extractPayload(target_, buildZip(entries).span(), workers);
+        const bool extracted = extractPayload(installed(), buildZip(entries).span(), workers);
         std::vector<std::string> files;
         for (const auto& item : fs::recursive_directory_iterator(scratch_ / "target")) {
             if (!item.is_regular_file()) continue;
@@ -487,7 +491,7 @@ TEST_F(ExtractTest, DamagedAndEmptyPayloads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         statuses_.clear();
-        EXPECT_FALSE(extractPayload(target_, c.bytes));
+        EXPECT_FALSE(extractPayload(installed(), c.bytes));
         EXPECT_EQ(statuses_, (std::vector<Published>{failureStatus(c.error)}));
         EXPECT_EQ(scratchTree(), (std::vector<std::string>{"target"}));
     }
@@ -633,7 +637,7 @@ TEST_F(ExtractTest, ACloseFailureWaitsForItsEntrysTurn) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         statuses_.clear();
-        EXPECT_FALSE(extractPayload(target_, buildZip(payload).span(), 2));
+        EXPECT_FALSE(extractPayload(installed(), buildZip(payload).span(), 2));
         ASSERT_GE(statuses_.size(), 2u);
         EXPECT_EQ(statuses_[statuses_.size() - 2], progressStatus(93, "app/index.php"));
         EXPECT_EQ(statuses_.back(),
@@ -700,7 +704,7 @@ TEST_F(ExtractTest, AFailureStopsTheWorkAheadOfIt) {
                 bytesAhead += size;
             }
         });
-        EXPECT_FALSE(extractPayload(target_, buildZip(c.entries).span(), 2));
+        EXPECT_FALSE(extractPayload(installed(), buildZip(c.entries).span(), 2));
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure, failureStatus("Αποτυχία αντιγραφής: " + c.entries[0].name + "\nzip: checksum error"));
         EXPECT_LE(filesAhead, c.mostFilesAhead);
@@ -741,7 +745,7 @@ TEST_F(ExtractTest, AThreadThatCannotStartFailsTheStage) {
             reason = refused.what();
             throw refused;
         });
-        const bool extracted = extractPayload(target_, buildZip({{.name = "app/index.php", .data = "<?php"}}).span(), 2);
+        const bool extracted = extractPayload(installed(), buildZip({{.name = "app/index.php", .data = "<?php"}}).span(), 2);
         setThreadStartForTesting(nullptr);
         EXPECT_FALSE(extracted);
         ASSERT_FALSE(statuses_.empty());
@@ -814,7 +818,7 @@ TEST_F(ExtractTest, CorruptionLoop) {
         for (int i = 0; i < 8; ++i) bytes[random() % bytes.size()] = static_cast<std::byte>(random());
         bytes[bytes.size() - 1 - random() % 300] = static_cast<std::byte>(random());
         statuses_.clear();
-        if (!extractPayload(target_, bytes)) {
+        if (!extractPayload(installed(), bytes)) {
             ASSERT_FALSE(statuses_.empty());
             const Published& last = statuses_.back();
             EXPECT_TRUE(last.done);

@@ -73,13 +73,14 @@ std::string_view problemText(FolderProblem problem) {
 
 FolderCheck checkFolder(std::string_view folderText) {
     FolderCheck check;
-    check.target = targetFolder(folderText);
-    if (isInvalidText(check.target)) {
+    std::string target = targetFolder(folderText);
+    if (isInvalidText(target)) {
         check.problem = FolderProblem::invalidText;
         return check;
     }
-    check.installed = sys::InstalledFolder::resolve(check.target);
-    check.problem = folderProblem(check.target, sys::isProtectedFolder(check.installed), entryNamesOf(check.installed));
+    check.installed = sys::InstalledFolder::resolve(std::move(target));
+    check.problem = folderProblem(check.installed.text(), sys::isProtectedFolder(check.installed),
+                                  entryNamesOf(check.installed));
     return check;
 }
 

@@ -38,10 +38,10 @@ FolderProblem folderProblem(std::string_view target, bool isProtected,
 std::string_view problemText(FolderProblem problem);
 
 struct FolderCheck {
-    std::string target;
     FolderProblem problem = FolderProblem::none;
     // The target resolved once, for every later stage (empty when the text
-    // is invalid): its text is `target`.
+    // is invalid): its text is targetFolder's, the only cleaning the folder
+    // text gets.
     sys::InstalledFolder installed;
 };
 

@@ -35,18 +35,18 @@ constexpr std::string_view registrationFailedError = "Δεν γράφτηκε η
 
 // The folder of the last registered run. Never destroyed: an install task
 // may still run while the process ends and static objects go away.
-struct InstalledFolder {
+struct LastRegisteredFolder {
     std::mutex mutex;
     std::string folder;
 };
 
-InstalledFolder& installedFolder() {
-    static InstalledFolder* const shared = new InstalledFolder;
+LastRegisteredFolder& lastRegisteredFolder() {
+    static LastRegisteredFolder* const shared = new LastRegisteredFolder;
     return *shared;
 }
 
 void setInstalledDir(const std::string& folder) {
-    InstalledFolder& shared = installedFolder();
+    LastRegisteredFolder& shared = lastRegisteredFolder();
     std::lock_guard lock(shared.mutex);
     shared.folder = folder;
 }
@@ -90,14 +90,14 @@ bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
     return true;
 }
 
-bool integrateWithWindows(const std::string& target) {
+bool integrateWithWindows(const sys::InstalledFolder& installed) {
     publishProgress(94, shortcutsMessage);
-    if (auto made = sys::createShortcuts(target); !made) {
+    if (auto made = sys::createShortcuts(installed); !made) {
         publishFailure(withCause(shortcutsFailedError, made.error()));
         return false;
     }
     publishProgress(97, registeringMessage);
-    if (auto registered = sys::writeUninstallKey(target); !registered) {
+    if (auto registered = sys::writeUninstallKey(installed); !registered) {
         publishFailure(withCause(registrationFailedError, registered.error()));
         return false;
     }
@@ -116,8 +116,8 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
     const std::string& target = installed.text();
     if (!replaceEarlierInstallations(installed)) return false;
     // The extraction stage publishes its own progress and its own failures.
-    if (!extractPayload(target, payload)) return false;
-    if (!integrateWithWindows(target)) return false;
+    if (!extractPayload(installed, payload)) return false;
+    if (!integrateWithWindows(installed)) return false;
     setInstalledDir(target);
     sys::grantUsersModify(installed);
     wizard::setStatus(100, std::string(completedMessage), std::string(), true);
@@ -125,7 +125,7 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
 }
 
 std::string installedDir() {
-    InstalledFolder& shared = installedFolder();
+    LastRegisteredFolder& shared = lastRegisteredFolder();
     std::lock_guard lock(shared.mutex);
     return shared.folder;
 }

@@ -290,10 +290,6 @@ std::vector<std::string> foldersToRemove(std::string_view target, const std::vec
     return removable;
 }
 
-std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target) {
-    return removePreviousInstalls(InstalledFolder::resolve(common::cleanPath(target)));
-}
-
 std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& target) {
     // Listed before anything is deleted: the uninstall keys are two of the sources.
     const std::vector<Candidate> earlier = candidates();
@@ -312,10 +308,6 @@ std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& t
         }
     }
     return results;
-}
-
-void wipeInstallExceptData(std::string_view target) {
-    wipeInstallExceptData(InstalledFolder::resolve(common::cleanPath(target)));
 }
 
 void wipeInstallExceptData(const InstalledFolder& target) {

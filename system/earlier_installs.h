@@ -98,27 +98,23 @@ void setMarkLookupForTesting(MarkLookup lookup);
 //    elevated installer made it) or by the current user (who could remove
 //    it anyway), or lie inside the current user's profile (a per-user
 //    installation). A folder any other user made is left alone.
-// `target` is trimmed and cleaned by the caller. Returns what happened to
-// every earlier folder, in list order.
-std::vector<EarlierFolderResult> removePreviousInstalls(std::string_view target);
-
-// The same for the target as the folder check resolved it. Besides the text
-// rules, an earlier folder is the target, or holds it, by identity: its
-// handle, opened with no link on the way, is compared with the target and
-// the folders on the target's way, so another writing of the target (an 8.3
-// name, a trailing dot or blank, "\\?\", a second drive letter, a link on
-// the target's way) is never removed. A registered folder whose text ends in
-// dots or blanks is opened as the folder Windows means (diskPath).
+// `target` is the target as the folder check resolved it (its text trimmed
+// and cleaned there). Besides the text rules, an earlier folder is the
+// target, or holds it, by identity: its handle, opened with no link on the
+// way, is compared with the target and the folders on the target's way, so
+// another writing of the target (an 8.3 name, a trailing dot or blank,
+// "\\?\", a second drive letter, a link on the target's way) is never
+// removed. A registered folder whose text ends in dots or blanks is opened
+// as the folder Windows means (diskPath). Returns what happened to every
+// earlier folder, in list order.
 std::vector<EarlierFolderResult> removePreviousInstalls(const InstalledFolder& target);
 
-// Empties the target folder except its "app" folder, which it empties except
-// "app\data" (both names in any letter case). An "app" entry that is not a
-// real folder (a file, a link) stays untouched. Does nothing when the target
-// cannot be listed or is a protected folder.
-void wipeInstallExceptData(std::string_view target);
-
-// The same for the resolved target: the folder is opened with no link on the
-// way by its disk path and emptied only when it is the resolved folder.
+// Empties the resolved target folder except its "app" folder, which it
+// empties except "app\data" (both names in any letter case). An "app" entry
+// that is not a real folder (a file, a link) stays untouched. The folder is
+// opened with no link on the way by its disk path and emptied only when it
+// is the resolved folder. Does nothing when the target cannot be listed or
+// is a protected folder.
 void wipeInstallExceptData(const InstalledFolder& target);
 
 // Removes every entry of `appFolder` but the one named "data" (any case),

@@ -7,6 +7,7 @@
 #include "common/path.h"
 #include "os/registry.h"
 #include "system/product.h"
+#include "system/stand_ins/resolved_target.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace sys {
 namespace {
 
 using test_support::exists;
+using test_support::resolvedTarget;
 using test_support::ScratchFolder;
 using test_support::writeFile;
 
@@ -168,8 +170,8 @@ TEST_F(EarlierInstallsTest, ReinstallKeepsUserData) {
     plant(target, {"TirvalenLab.exe", "php\\php.exe", "App\\index.php", "App\\DATA\\orders.db",
                    "App\\DATA\\photos\\1.jpg", "App\\data2\\x"});
     registerLocation(os::RegistryHive::localMachine, target);
-    removePreviousInstalls(target);
-    wipeInstallExceptData(target);
+    removePreviousInstalls(resolvedTarget(target));
+    wipeInstallExceptData(resolvedTarget(target));
     EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"App/DATA/orders.db", "App/DATA/photos/1.jpg"}));
     EXPECT_FALSE(keyExists(os::RegistryHive::localMachine));
 }
@@ -179,7 +181,7 @@ TEST_F(EarlierInstallsTest, ReinstallKeepsUserData) {
 TEST_F(EarlierInstallsTest, WipeLeavesOddAppEntriesAlone) {
     const std::string withFile = root / "file-target";
     plant(withFile, {"app", "old.txt"});
-    wipeInstallExceptData(withFile);
+    wipeInstallExceptData(resolvedTarget(withFile));
     EXPECT_EQ(filesBelow(withFile), std::vector<std::string>{"app"});
 
     const std::string elsewhere = root / "elsewhere";
@@ -187,7 +189,7 @@ TEST_F(EarlierInstallsTest, WipeLeavesOddAppEntriesAlone) {
     const std::string withLink = root / "link-target";
     plant(withLink, {"old.txt"});
     if (!test_support::makeFolderLink(elsewhere, withLink + "\\app")) GTEST_SKIP() << "no folder links here";
-    wipeInstallExceptData(withLink);
+    wipeInstallExceptData(resolvedTarget(withLink));
     EXPECT_TRUE(exists(withLink + "\\app"));
     EXPECT_FALSE(exists(withLink + "\\old.txt"));
     EXPECT_EQ(filesBelow(elsewhere), (std::vector<std::string>{"data/keep.db", "keep.txt"}));
@@ -195,7 +197,7 @@ TEST_F(EarlierInstallsTest, WipeLeavesOddAppEntriesAlone) {
 
 // A target that does not exist: the wipe does nothing (and does not create it).
 TEST_F(EarlierInstallsTest, WipeOfMissingTargetDoesNothing) {
-    wipeInstallExceptData(root / "missing");
+    wipeInstallExceptData(resolvedTarget(root / "missing"));
     EXPECT_FALSE(exists(root / "missing"));
 }
 
@@ -208,7 +210,7 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatDoNotHoldTheTarget) {
     const std::string target = outer + "\\New";
     plant(target, {"keep.txt"});
     registerLocation(os::RegistryHive::currentUser, outer);
-    removePreviousInstalls(target);
+    removePreviousInstalls(resolvedTarget(target));
     EXPECT_TRUE(exists(outer + "\\TirvalenLab.exe"));
     EXPECT_TRUE(exists(outer + "\\app\\data\\orders.db"));
     EXPECT_FALSE(keyExists(os::RegistryHive::currentUser));
@@ -218,7 +220,7 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatDoNotHoldTheTarget) {
     plantInstall(inner);
     plantInstall(other);
     registerLocation(os::RegistryHive::localMachine, inner);
-    removePreviousInstalls(root / "Apps");
+    removePreviousInstalls(resolvedTarget(root / "Apps"));
     EXPECT_FALSE(exists(inner));
     EXPECT_FALSE(exists(other));
     EXPECT_FALSE(exists(outer));  // the ProgramFiles source lies elsewhere for this target
@@ -234,7 +236,7 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
     if (!test_support::makeFolderLink(precious, earlier + "\\app\\data\\link")) GTEST_SKIP() << "no folder links here";
     registerLocation(os::RegistryHive::currentUser, earlier);
     setMarkLookupForTesting([](const os::Folder&) { return true; });  // one of ours
-    removePreviousInstalls(root / "new");
+    removePreviousInstalls(resolvedTarget(root / "new"));
     EXPECT_EQ(filesBelow(precious), (std::vector<std::string>{"inner/keep.db", "keep.txt"}));
     EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));
 }
@@ -266,7 +268,7 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotGoThroughLinksOnTheWay) {
     registerLocation(os::RegistryHive::currentUser, root / "users\\me\\J\\Tirvalen Lab");
     ASSERT_EQ(installedDirs().size(), 3u);  // both registered folders and the target
 
-    removePreviousInstalls(target);
+    removePreviousInstalls(resolvedTarget(target));
     EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"TirvalenLab.exe", "Uninstall.exe", "app/data/orders.db",
                                                             "app/index.php", "php/php.exe"}));
     EXPECT_TRUE(exists(elsewhere + "\\Tirvalen Lab\\app\\data\\orders.db"));
@@ -281,7 +283,7 @@ TEST_F(EarlierInstallsTest, WipeDoesNotGoThroughLinksOnTheWay) {
     const std::string real = root / "real";
     plant(real, {"Tirvalen Lab\\old.txt", "Tirvalen Lab\\app\\old.php", "Tirvalen Lab\\app\\data\\orders.db"});
     if (!test_support::makeFolderLink(real, root / "J")) GTEST_SKIP() << "no folder links here";
-    wipeInstallExceptData(root / "J\\Tirvalen Lab");
+    wipeInstallExceptData(resolvedTarget(root / "J\\Tirvalen Lab"));
     wipeAppExceptData(root / "J\\Tirvalen Lab\\app");
     EXPECT_EQ(filesBelow(real), (std::vector<std::string>{"Tirvalen Lab/app/data/orders.db", "Tirvalen Lab/app/old.php",
                                                           "Tirvalen Lab/old.txt"}));
@@ -294,11 +296,11 @@ TEST_F(EarlierInstallsTest, ProtectedFoldersAreNotRemoved) {
     plant(profile, {"TirvalenLab.exe", "Documents\\thesis.doc"});
     registerLocation(os::RegistryHive::currentUser, profile);
     EXPECT_EQ(findInstalledDir(), profile);
-    removePreviousInstalls(root / "new");
+    removePreviousInstalls(resolvedTarget(root / "new"));
     EXPECT_TRUE(exists(profile + "\\Documents\\thesis.doc"));
     EXPECT_TRUE(exists(profile + "\\TirvalenLab.exe"));
 
-    wipeInstallExceptData(profile);
+    wipeInstallExceptData(resolvedTarget(profile));
     EXPECT_TRUE(exists(profile + "\\Documents\\thesis.doc"));
 }
 
@@ -331,7 +333,7 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
             asked.push_back(opened.path());
             return c.owner;
         });
-        const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "new");
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(resolvedTarget(root / "new"));
         setOwnerLookupForTesting(nullptr);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].folder, folder);
@@ -381,11 +383,11 @@ TEST_F(EarlierInstallsTest, TargetWrittenAnotherWayIsTheTarget) {
         plantInstall(earlier);
         plant(earlier, {"old.dll"});
         registerLocation(os::RegistryHive::localMachine, earlier);
-        const std::vector<EarlierFolderResult> results = removePreviousInstalls(target);
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(resolvedTarget(target));
         ASSERT_FALSE(results.empty());
         EXPECT_EQ(results[0].folder, earlier);
         EXPECT_EQ(to_string(results[0].outcome), std::string("is the target"));
-        wipeInstallExceptData(target);
+        wipeInstallExceptData(resolvedTarget(target));
         EXPECT_TRUE(exists(earlier + "\\app\\data\\orders.db"));
         EXPECT_EQ(exists(earlier + "\\old.dll"), !emptied);
     }
@@ -394,7 +396,7 @@ TEST_F(EarlierInstallsTest, TargetWrittenAnotherWayIsTheTarget) {
     // earlier folder holds it and stays whole.
     plantInstall(earlier);
     registerLocation(os::RegistryHive::localMachine, earlier);
-    const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "alias\\Tirvalen Lab\\New");
+    const std::vector<EarlierFolderResult> results = removePreviousInstalls(resolvedTarget(root / "alias\\Tirvalen Lab\\New"));
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(to_string(results[0].outcome), std::string("holds the target"));
     EXPECT_TRUE(exists(earlier + "\\app\\data\\orders.db"));
@@ -431,7 +433,7 @@ TEST_F(EarlierInstallsTest, UserHiveFoldersMustBeTheProducts) {
             asked.push_back(opened.path());
             return c.marked;
         });
-        const std::vector<EarlierFolderResult> results = removePreviousInstalls(root / "new");
+        const std::vector<EarlierFolderResult> results = removePreviousInstalls(resolvedTarget(root / "new"));
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(to_string(results[0].outcome), std::string(to_string(c.outcome)));
         const bool removed = c.outcome == EarlierFolderOutcome::removed;
@@ -447,7 +449,7 @@ TEST_F(EarlierInstallsTest, ReportsWhatHappenedToEachFolder) {
     plantInstall(root / "pf86\\Tirvalen Lab");
     plant(root / "users\\me", {"TirvalenLab.exe"});
     registerLocation(os::RegistryHive::localMachine, root / "users\\me");
-    const std::vector<EarlierFolderResult> results = removePreviousInstalls(target);
+    const std::vector<EarlierFolderResult> results = removePreviousInstalls(resolvedTarget(target));
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& result : results) seen.emplace_back(result.folder, to_string(result.outcome));
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{root / "users\\me", "never removed here"},
@@ -490,7 +492,7 @@ TEST_F(EarlierInstallsTest, RemovesShortcutsStartMenusAndKeys) {
     plant(root / "users\\me\\AppData\\Roaming", {"Microsoft\\Windows\\Start Menu\\Programs\\Tirvalen Lab\\x.lnk"});
     for (auto hive : bothHives) registerLocation(hive, root / "gone");
 
-    removePreviousInstalls(root / "pf\\Tirvalen Lab");
+    removePreviousInstalls(resolvedTarget(root / "pf\\Tirvalen Lab"));
     EXPECT_EQ(filesBelow(root / "users\\Public"), std::vector<std::string>{"Desktop/notes.txt"});
     EXPECT_EQ(filesBelow(root / "users\\me"), std::vector<std::string>{"Desktop/notes.txt"});
     EXPECT_EQ(filesBelow(root / "programdata"), std::vector<std::string>{"Microsoft/Windows/Start Menu/Programs/Other.lnk"});
@@ -502,7 +504,7 @@ TEST_F(EarlierInstallsTest, RemovesShortcutsStartMenusAndKeys) {
 // An uninstall key with a subkey is not deleted.
 TEST_F(EarlierInstallsTest, KeyWithSubkeyStays) {
     ASSERT_TRUE(os::registry().createKey(os::RegistryHive::localMachine, std::string(uninstallKeyPath) + "\\Extra").ok());
-    removePreviousInstalls(root / "pf\\Tirvalen Lab");
+    removePreviousInstalls(resolvedTarget(root / "pf\\Tirvalen Lab"));
     EXPECT_TRUE(keyExists(os::RegistryHive::localMachine));
 }
 

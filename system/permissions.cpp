@@ -79,8 +79,6 @@ void grantUsersModify(const InstalledFolder& target) {
     }
 }
 
-void grantUsersModify(std::string_view target) { grantUsersModify(InstalledFolder::resolve(common::cleanPath(target))); }
-
 void secureInstalledFolder(const InstalledFolder& target) {
     if (target.folder() == nullptr) return;
     // Opened before the walk from the top, so that the walk passes over

@@ -25,9 +25,6 @@ std::vector<std::string> userWritableFolders(std::string_view target);
 // and never entered. Best effort: every outcome goes to the run's log only.
 void grantUsersModify(const InstalledFolder& target);
 
-// The same for a cleaned target text, resolved first.
-void grantUsersModify(std::string_view target);
-
 // Gives the installed folder, through its handle, the owner and access list
 // of Program Files (os::RightsChange::secureInstalled) and every item below
 // it the entries it inherits from them; the folders of the build setting

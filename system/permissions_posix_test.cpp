@@ -7,6 +7,7 @@
 #include "common/run_log.h"
 #include "os/folder_swapper_posix.h"
 #include "os/process.h"
+#include "system/stand_ins/resolved_target.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ protected:
 TEST_F(GrantPosix, GrantsOnTheDataFolderOnly) {
     const fs::path target = plantTarget();
     for (int run = 0; run < 2; ++run) {
-        grantUsersModify(target.string());
+        grantUsersModify(test_support::resolvedTarget(target.string()));
         const fs::path data = target / "app" / "data";
         EXPECT_EQ(othersMayWrite(target),
                   (std::vector<std::string>{data.string(), (data / "orders.db").string(), (data / "uploads").string(),
@@ -132,7 +133,7 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     fs::create_directory_symlink(outside, target / "app" / "data" / "elsewhere");
     fs::create_hard_link(outside / "keep.txt", target / "app" / "data" / "keep.txt");
     const auto log = LogLines::install();
-    grantUsersModify(target.string());
+    grantUsersModify(test_support::resolvedTarget(target.string()));
     EXPECT_TRUE(writableByOthers(target / "app" / "data" / "orders.db"));
     EXPECT_EQ(log->countWith("keep.txt: the file has more than one name (hard links)"), 1u);
 
@@ -142,8 +143,8 @@ TEST_F(GrantPosix, LinksAreNeverFollowed) {
     const fs::path linkedApp = scratch / "linked-app";
     fs::create_directories(linkedApp);
     fs::create_directory_symlink(outside, linkedApp / "app");
-    grantUsersModify(linkedData.string());
-    grantUsersModify(linkedApp.string());
+    grantUsersModify(test_support::resolvedTarget(linkedData.string()));
+    grantUsersModify(test_support::resolvedTarget(linkedApp.string()));
     EXPECT_TRUE(othersMayWrite(outside).empty());
 }
 
@@ -159,7 +160,7 @@ TEST_F(GrantPosix, SecuringKeepsTheDataFolderWritable) {
     const fs::path target = plantTarget();
     const fs::path data = target / "app" / "data";
     fs::create_hard_link(outside / "keep.txt", data / "keep.txt");
-    grantUsersModify(target.string());
+    grantUsersModify(test_support::resolvedTarget(target.string()));
     fs::permissions(target / "TirvalenLab.exe", othersWrite, fs::perm_options::add);
 
     secureInstalledFolder(InstalledFolder::resolve(target.string()));
@@ -188,7 +189,7 @@ TEST_F(GrantPosix, NeverLandsOutsideWhileAFolderIsSwapped) {
         const fs::path target = plantTarget();
         {
             os_test::FolderSwapper swapper((target / "app" / "data" / "uploads").string(), outside.string());
-            grantUsersModify(target.string());
+            grantUsersModify(test_support::resolvedTarget(target.string()));
             swaps += swapper.swaps();
         }
         ASSERT_EQ(othersMayWrite(outside), std::vector<std::string>{}) << "round " << round;

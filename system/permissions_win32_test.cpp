@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "os/file_security_seam.h"
 #include "os/files.h"
+#include "system/stand_ins/resolved_target.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(GrantUsersModifyWin32, ThroughHandlesOfTheDataFolder) {
     const bool linked = test_support::makeFolderLink(root / "outside", data + "\\elsewhere");
 
     AppliedRecorder recorder;
-    grantUsersModify(target);
+    grantUsersModify(test_support::resolvedTarget(target));
 
     EXPECT_TRUE(standIns.runs().empty());
     EXPECT_EQ(recorder.paths(), (std::vector<std::string>{data, data + "\\orders.db", data + "\\uploads",
@@ -83,7 +84,7 @@ TEST(GrantUsersModifyWin32, ThroughHandlesOfTheDataFolder) {
     ASSERT_TRUE(os::createFolders(linkedData + "\\app"));
     ASSERT_TRUE(test_support::makeFolderLink(root / "outside", linkedData + "\\app\\data"));
     AppliedRecorder second;
-    grantUsersModify(linkedData);
+    grantUsersModify(test_support::resolvedTarget(linkedData));
     EXPECT_TRUE(second.paths().empty());
 }
 

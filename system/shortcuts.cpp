@@ -83,7 +83,7 @@ std::string shortcutScript(std::string_view target, std::string_view desktopFold
     return script;
 }
 
-common::Status createShortcuts(std::string_view target) {
+common::Status createShortcuts(const InstalledFolder& target) {
     const std::string desktop = shortcutDesktopFolder();
     const std::string startMenu = startMenuFolder();
     // Not reported here: the three shortcuts in it then fail in the script,
@@ -91,7 +91,7 @@ common::Status createShortcuts(std::string_view target) {
     (void)os::createFolders(startMenu);
     return os::runProcessChecked({os::powershellPath(),
                                   {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                                   shortcutScript(target, desktop, startMenu)}});
+                                   shortcutScript(target.text(), desktop, startMenu)}});
 }
 
 }  // namespace sys

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "system/installed_folder.h"
 
 #include <string>
 #include <string_view>
@@ -27,9 +28,10 @@ std::string shortcutScript(std::string_view target, std::string_view desktopFold
 
 // Creates the Start-menu folder (failure ignored: the script's outcome
 // decides), then runs powershell.exe from the system folder with
-// "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command" and the script,
-// hidden, and waits. None when the host ran and ended with 0; otherwise the
-// launcher's failure ("start ...: ..." or "exit status N").
-common::Status createShortcuts(std::string_view target);
+// "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command" and the script for
+// the installed folder's text, hidden, and waits. None when the host ran and
+// ended with 0; otherwise the launcher's failure ("start ...: ..." or "exit
+// status N").
+common::Status createShortcuts(const InstalledFolder& target);
 
 }  // namespace sys

@@ -78,11 +78,12 @@ TEST(CreateShortcuts, RunsTheScriptHostOnceAndReportsItsOutcome) {
         requests.push_back(request);
         return outcome;
     });
-    EXPECT_TRUE(createShortcuts("C:\\Apps\\Lab").ok());
+    const InstalledFolder target = InstalledFolder::resolve("C:\\Apps\\Lab");
+    EXPECT_TRUE(createShortcuts(target).ok());
     outcome = os::ProcessOutcome{1, ""};
-    auto failed = createShortcuts("C:\\Apps\\Lab");
+    auto failed = createShortcuts(target);
     outcome = common::Error{"start C:\\x\\powershell.exe: The system cannot find the file specified.", 2};
-    auto notStarted = createShortcuts("C:\\Apps\\Lab");
+    auto notStarted = createShortcuts(target);
     os::setProcessRunnerForTesting({});
 
     EXPECT_TRUE(test_support::exists(startMenuFolder()));

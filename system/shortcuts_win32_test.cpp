@@ -19,7 +19,7 @@ TEST(CreateShortcutsWin32, ScriptHostReceivesTheExactArguments) {
     test_support::ScratchFolder root("shortcuts");
     test_support::EnvironmentOverride environment{{"PUBLIC", root / "Public"}, {"ProgramData", root / "ProgramData"}};
     const std::string target = "C:\\Εφαρμογές\\O'Brien \u2019s Lab $HOME";
-    ASSERT_TRUE(createShortcuts(target).ok());
+    ASSERT_TRUE(createShortcuts(InstalledFolder::resolve(target)).ok());
     const auto runs = standIns.runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].program, "powershell.exe");
@@ -34,12 +34,13 @@ TEST(CreateShortcutsWin32, FailuresOfTheHost) {
     test_support::ScratchFolder root("shortcuts");
     test_support::EnvironmentOverride environment{{"ProgramData", root / "ProgramData"}};
     standIns.exitWith(0xC0000005u);
-    auto crashed = createShortcuts("C:\\Apps\\Lab");
+    const InstalledFolder target = InstalledFolder::resolve("C:\\Apps\\Lab");
+    auto crashed = createShortcuts(target);
     ASSERT_FALSE(crashed.ok());
     EXPECT_EQ(crashed.error().text, "exit status 0xc0000005");
 
     ASSERT_TRUE(os::removeEntry(os::powershellPath()).ok());
-    auto missing = createShortcuts("C:\\Apps\\Lab");
+    auto missing = createShortcuts(target);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().text, "start " + os::powershellPath() + ": " + os::systemMessage(2));
 }

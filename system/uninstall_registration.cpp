@@ -43,7 +43,7 @@ std::vector<UninstallValue> uninstallValues(std::string_view target) {
     };
 }
 
-common::Status writeUninstallKey(std::string_view target) {
+common::Status writeUninstallKey(const InstalledFolder& target) {
     os::Registry& registry = os::registry();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)registry.deleteKey(hive, uninstallKeyPath);  // mostly: no such key; a key with subkeys stays
@@ -53,14 +53,14 @@ common::Status writeUninstallKey(std::string_view target) {
     if (!key) return key.error();
 
     // A failed write leaves that value out; the entry is still usable.
-    for (const auto& value : uninstallValues(target)) {
+    for (const auto& value : uninstallValues(target.text())) {
         if (value.isNumber) {
             (void)key.value()->writeDword(value.name, value.number);
         } else {
             (void)key.value()->writeString(value.name, value.text);
         }
     }
-    const auto sizeKB = static_cast<std::uint64_t>(dirSizeKB(target));
+    const auto sizeKB = static_cast<std::uint64_t>(dirSizeKB(target.text()));
     (void)key.value()->writeDword(estimatedSizeValue, static_cast<std::uint32_t>(sizeKB & 0xFFFFFFFFu));
     return {};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "system/installed_folder.h"
 
 #include <cstdint>
 #include <string>
@@ -26,10 +27,11 @@ std::vector<UninstallValue> uninstallValues(std::string_view target);
 
 // Deletes the key in both hives (failures ignored), creates it under
 // HKEY_LOCAL_MACHINE or, failing that, HKEY_CURRENT_USER, and writes the
-// twelve values and "EstimatedSize" (dirSizeKB, low 32 bits). A failed write
+// twelve values for the installed folder's text and "EstimatedSize"
+// (dirSizeKB, low 32 bits). A failed write
 // is skipped. Error only when the key cannot be created in either hive: the
 // HKEY_CURRENT_USER failure, its text the system's message.
-common::Status writeUninstallKey(std::string_view target);
+common::Status writeUninstallKey(const InstalledFolder& target);
 
 // The total length of the files in the tree at `folder` (links not
 // followed, unreadable entries counted as 0), divided by 1024. Never fails.

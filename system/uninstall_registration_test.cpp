@@ -127,7 +127,7 @@ TEST(UninstallValues, NamesInWritingOrder) {
 TEST_F(UninstallRegistrationTest, WritesTheEntryUnderTheMachine) {
     const std::string target = plantTarget();
     ASSERT_TRUE(os::systemRegistry().createKey(RegistryHive::currentUser, uninstallKeyPath).ok());
-    ASSERT_TRUE(writeUninstallKey(target).ok());
+    ASSERT_TRUE(writeUninstallKey(InstalledFolder::resolve(target)).ok());
     expectEntry(RegistryHive::localMachine, target);
     EXPECT_FALSE(keyExists(RegistryHive::currentUser));
 }
@@ -137,7 +137,7 @@ TEST_F(UninstallRegistrationTest, FallsBackToTheUser) {
     const std::string target = plantTarget();
     RefusingRegistry refusing({RegistryHive::localMachine});
     os::setRegistryForTesting(&refusing);
-    ASSERT_TRUE(writeUninstallKey(target).ok());
+    ASSERT_TRUE(writeUninstallKey(InstalledFolder::resolve(target)).ok());
     expectEntry(RegistryHive::currentUser, target);
     EXPECT_FALSE(keyExists(RegistryHive::localMachine));
 }
@@ -146,7 +146,7 @@ TEST_F(UninstallRegistrationTest, FallsBackToTheUser) {
 TEST_F(UninstallRegistrationTest, BothHivesRefuse) {
     RefusingRegistry refusing({RegistryHive::localMachine, RegistryHive::currentUser});
     os::setRegistryForTesting(&refusing);
-    auto status = writeUninstallKey(plantTarget());
+    auto status = writeUninstallKey(InstalledFolder::resolve(plantTarget()));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().text, "Access is denied.");
     EXPECT_EQ(status.error().code, 5u);
@@ -165,7 +165,7 @@ TEST_F(UninstallRegistrationTest, OverwritesAKeyThatHasSubkeys) {
         ASSERT_TRUE(old.value()->writeString("Custom", "kept").ok());
         ASSERT_TRUE(os::systemRegistry().createKey(RegistryHive::localMachine, extraKey).ok());
     }
-    ASSERT_TRUE(writeUninstallKey(target).ok());
+    ASSERT_TRUE(writeUninstallKey(InstalledFolder::resolve(target)).ok());
     expectEntry(RegistryHive::localMachine, target);
     auto key = os::systemRegistry().openKey(RegistryHive::localMachine, uninstallKeyPath, os::KeyAccess::queryValue);
     ASSERT_TRUE(key.ok());

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "install/extract.h"
 #include "os/files.h"
+#include "system/installed_folder.h"
 #include "wizard/install_status.h"
 
 #include <cstdio>
@@ -29,7 +30,8 @@ int unpack(const std::string& archivePath, const std::string& targetText) {
         printLine(archive.error().text, stderr);
         return kFailed;
     }
-    // As in an installation: the stage gets the cleaned folder, which exists.
+    // As in an installation: the stage gets the folder resolved from its
+    // cleaned text, which exists.
     const std::string target = common::cleanPath(targetText);
     if (common::Status made = os::createFolders(target); !made) {
         printLine(made.error().text, stderr);
@@ -38,7 +40,7 @@ int unpack(const std::string& archivePath, const std::string& targetText) {
     // Statuses are published one at a time (by the stage's own threads in
     // turn), so each reading here is the status just set.
     wizard::setStatusObserverForTesting([](const wizard::installStatus&) { printLine(wizard::getInstallStatus(), stdout); });
-    const bool extracted = install::extractPayload(target, archive.value()->bytes());
+    const bool extracted = install::extractPayload(sys::InstalledFolder::resolve(target), archive.value()->bytes());
     wizard::setStatusObserverForTesting(nullptr);
     std::fflush(stdout);
     return extracted ? kSucceeded : kFailed;
