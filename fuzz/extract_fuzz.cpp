@@ -10,6 +10,7 @@
 #include "install/extract.h"
 #include "install/zip_archive.h"
 #include "install/zip_entry_reader.h"
+#include "system/installed_folder.h"
 #include "wizard/install_status.h"
 
 #include <unistd.h>
@@ -120,7 +121,8 @@ void extractIntoScratch(std::span<const std::byte> bytes) {
         last = status;
         published = true;
     });
-    const bool extracted = install::extractPayload(common::cleanPath(target.string()), bytes);
+    const bool extracted =
+        install::extractPayload(sys::InstalledFolder::resolve(common::cleanPath(target.string())), bytes);
     wizard::setStatusObserverForTesting(nullptr);
 
     if (!extracted && (!published || !last.Done || last.Error.empty())) __builtin_trap();
