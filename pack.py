@@ -79,6 +79,13 @@ TOOLCHAIN = (
     ("x86_64-w64-mingw32-windres", "binutils-mingw-w64-x86-64"),
     ("/usr/x86_64-w64-mingw32/lib/libz.a", "libz-mingw-w64-dev"),
     ("/usr/include/nlohmann/json.hpp", "nlohmann-json3-dev"),
+    # ISA-L's igzip: its own makefile and nasm (cmake/isal.cmake); the
+    # fetched Debian sources are unpacked and patched with xz and git
+    # (scripts/fetch-debian-source.sh).
+    ("make", "make"),
+    ("nasm", "nasm"),
+    ("xz", "xz-utils"),
+    ("git", "git"),
 )
 
 # What signing needs, in the same form; a key in a token is reached through OpenSSL's pkcs11 engine.
