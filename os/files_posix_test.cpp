@@ -1,7 +1,7 @@
-// POSIX links for the file-layer tests, and the POSIX-only cases.
+// The file layer's POSIX-only cases.
 #include "os/files.h"
-#include "os/files_test_links.h"
-#include "os/folder_swapper_posix.h"
+#include "os/testing/files_test_links.h"
+#include "os/testing/folder_swapper_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +12,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-
-namespace os_test {
-
-namespace {
-
-std::string native(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-bool makeLink(const std::string& target, const std::string& link) {
-    return ::symlink(native(target).c_str(), native(link).c_str()) == 0;
-}
-
-}  // namespace
-
-std::vector<LinkMaker> folderLinkMakers() { return {{"symbolic link", makeLink}}; }
-
-void removeLinksMade() {}
-
-bool makeFileLink(const std::string& target, const std::string& link) { return makeLink(target, link); }
-
-}  // namespace os_test
 
 namespace {
 

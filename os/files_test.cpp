@@ -3,7 +3,7 @@
 // in the system's temporary folder, whose name has Greek letters in it.
 #include "os/files.h"
 
-#include "os/files_test_links.h"
+#include "os/testing/files_test_links.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,6 @@
 #include <random>
 #include <set>
 #include <tuple>
-
-namespace os_test {
-
-std::vector<LinkMaker> removableFolderLinkMakers() {
-    std::vector<LinkMaker> makers = folderLinkMakers();
-    std::erase_if(makers, [](const LinkMaker& maker) { return !maker.removedAsLink; });
-    return makers;
-}
-
-}  // namespace os_test
 
 namespace {
 

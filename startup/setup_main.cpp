@@ -7,14 +7,14 @@
 #include "common/run_log.h"
 #include "os/instance_mark.h"
 #include "os/process_start.h"
-#include "os/web_window.h"
 #include "payload/payload.h"
-#include "startup/fatal.h"
 #include "startup/command_line.h"
+#include "startup/fatal.h"
 #include "startup/run_log_file.h"
 #include "startup/start_sequence.h"
 #include "startup/system_platform.h"
 #include "startup/unattended_platform.h"
+#include "webview/web_window.h"
 #include "wizard/wizard_host.h"
 
 #include <exception>
@@ -49,7 +49,7 @@ int main() {
     // copy's window in front instead.
     std::unique_ptr<os::InstanceMark> instanceMark = os::takeInstanceMark(startup::instanceMarkName);
     if (!instanceMark) {
-        os::bringOtherCopyToFront();
+        webview::bringOtherCopyToFront();
         return 0;
     }
     startup::openRunLog();
