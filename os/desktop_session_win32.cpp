@@ -31,11 +31,9 @@ constexpr int wtsUserName = 5;
 constexpr int wtsDomainName = 7;
 
 std::string sidText(PSID sid) {
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return {};
-    std::string result = common::toUtf8(std::wstring_view(text));
-    LocalFree(text);
-    return result;
+    LocalMemory<LPWSTR> text;
+    if (!ConvertSidToStringSidW(sid, text.put())) return {};
+    return common::toUtf8(std::wstring_view(text.get()));
 }
 
 std::string tokenUserSid(HANDLE token) {

@@ -3,6 +3,7 @@
 #include "os/files.h"
 
 #include "common/text.h"
+#include "os/handle_win32.h"
 
 #include <windows.h>
 
@@ -12,30 +13,13 @@ namespace os {
 
 namespace {
 
-// Owns a buffer that FormatMessageW allocated with LocalAlloc.
-class LocalBuffer {
-public:
-    LocalBuffer() = default;
-    ~LocalBuffer() {
-        if (buffer_ != nullptr) LocalFree(buffer_);
-    }
-    LocalBuffer(const LocalBuffer&) = delete;
-    LocalBuffer& operator=(const LocalBuffer&) = delete;
-
-    wchar_t* get() const { return buffer_; }
-    // FORMAT_MESSAGE_ALLOCATE_BUFFER takes the address of the pointer in
-    // place of the buffer.
-    LPWSTR receiver() { return reinterpret_cast<LPWSTR>(&buffer_); }
-
-private:
-    wchar_t* buffer_ = nullptr;
-};
-
 // The message in one language; empty when the system has none in it.
 std::string messageIn(DWORD code, DWORD language) {
-    LocalBuffer buffer;
+    LocalMemory<wchar_t*> buffer;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(flags, nullptr, code, language, buffer.receiver(), 0, nullptr);
+    // FORMAT_MESSAGE_ALLOCATE_BUFFER takes the address of the pointer in
+    // place of the buffer.
+    DWORD length = FormatMessageW(flags, nullptr, code, language, reinterpret_cast<LPWSTR>(buffer.put()), 0, nullptr);
     if (length == 0 || buffer.get() == nullptr) return {};
     // System messages end in a line break; the text goes after a colon on one line.
     while (length > 0 && (buffer.get()[length - 1] == L'\n' || buffer.get()[length - 1] == L'\r')) --length;

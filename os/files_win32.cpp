@@ -277,27 +277,10 @@ bool deleteThrough(HANDLE handle) {
     return false;
 }
 
-// Owns a security descriptor that GetSecurityInfo made (LocalFree).
-class LocalDescriptor {
-public:
-    LocalDescriptor() = default;
-    ~LocalDescriptor() {
-        if (descriptor_ != nullptr) LocalFree(descriptor_);
-    }
-    LocalDescriptor(const LocalDescriptor&) = delete;
-    LocalDescriptor& operator=(const LocalDescriptor&) = delete;
-    PSECURITY_DESCRIPTOR* receive() { return &descriptor_; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
-
 bool isTrustedInstaller(PSID owner) {
-    PSID trusted = nullptr;
-    if (!ConvertStringSidToSidW(trustedInstallerSid, &trusted)) return false;
-    const bool equal = EqualSid(owner, trusted) != FALSE;
-    LocalFree(trusted);
-    return equal;
+    LocalMemory<PSID> trusted;
+    if (!ConvertStringSidToSidW(trustedInstallerSid, trusted.put())) return false;
+    return EqualSid(owner, trusted.get()) != FALSE;
 }
 
 bool isCurrentUser(PSID owner) {
@@ -475,14 +458,6 @@ common::Status removeEntryIn(const Folder& parent, std::string_view name) {
 
 namespace {
 
-// Owns a string the security functions made (LocalFree).
-struct LocalText {
-    wchar_t* text = nullptr;
-    ~LocalText() {
-        if (text != nullptr) LocalFree(text);
-    }
-};
-
 // The access list of what the handle holds as SDDL text ("D:..."), or empty
 // when it cannot be read.
 std::string daclOf(HANDLE handle) {
@@ -493,14 +468,14 @@ std::string daclOf(HANDLE handle) {
         SetLastError(read);
         return {};
     }
-    LocalDescriptor descriptor;
-    *descriptor.receive() = raw;
-    LocalText text;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    *descriptor.put() = raw;
+    LocalMemory<wchar_t*> text;
     if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                              &text.text, nullptr)) {
+                                                              text.put(), nullptr)) {
         return {};
     }
-    return common::toUtf8(text.text);
+    return common::toUtf8(text.get());
 }
 
 // The path of the object the handle holds, as the system names it now: what
@@ -536,8 +511,8 @@ common::Status applyRights(HANDLE handle, const std::string& shown, RightsChange
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
         return fileError("setacl", shown, lastError());
     }
-    LocalDescriptor descriptor;
-    *descriptor.receive() = raw;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    *descriptor.put() = raw;
     SECURITY_INFORMATION information = DACL_SECURITY_INFORMATION;
     if (replacesWhole) {
         information |= OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
@@ -747,9 +722,9 @@ common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, s
 
 FolderOwner ownerOf(const Folder& folder) {
     PSID owner = nullptr;
-    LocalDescriptor descriptor;
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
     if (GetSecurityInfo(handleOf(folder), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                        nullptr, descriptor.receive()) != ERROR_SUCCESS ||
+                        nullptr, descriptor.put()) != ERROR_SUCCESS ||
         owner == nullptr) {
         return FolderOwner::other;
     }

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "os/file_security_seam.h"
+#include "os/handle_win32.h"
 
 #include <windows.h>
 
@@ -18,17 +19,9 @@ namespace os {
 
 namespace {
 
-// Owns a descriptor the security functions made (LocalFree).
-struct LocalDescriptor {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ~LocalDescriptor() {
-        if (descriptor != nullptr) LocalFree(descriptor);
-    }
-};
-
-bool fromText(const std::wstring& sddl, LocalDescriptor& out) {
-    return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &out.descriptor,
-                                                                nullptr) != FALSE;
+bool fromText(const std::wstring& sddl, LocalMemory<PSECURITY_DESCRIPTOR>& out) {
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, out.put(), nullptr) !=
+           FALSE;
 }
 
 // True when both descriptors have the same owner and the same access
@@ -79,18 +72,18 @@ std::string pathOf(HANDLE handle, const std::string& fallback) {
 
 bool carriesInstalledSecurity(const Folder& folder) {
     const auto handle = reinterpret_cast<HANDLE>(folder.native());
-    LocalDescriptor expected;
+    LocalMemory<PSECURITY_DESCRIPTOR> expected;
     if (!fromText(common::toUtf16(installedFolderSecurity()), expected)) return false;
-    LocalDescriptor actual;
+    LocalMemory<PSECURITY_DESCRIPTOR> actual;
     if (const auto& stored = fileSecuritySeam().stored) {
         const auto text = stored(pathOf(handle, folder.path()));
         if (!text) return false;
         if (!fromText(*text, actual)) return false;
     } else if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                               nullptr, nullptr, nullptr, &actual.descriptor) != ERROR_SUCCESS) {
+                               nullptr, nullptr, nullptr, actual.put()) != ERROR_SUCCESS) {
         return false;
     }
-    return sameOwnerAndEntries(expected.descriptor, actual.descriptor);
+    return sameOwnerAndEntries(expected.get(), actual.get());
 }
 
 }  // namespace os

@@ -73,17 +73,6 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-// Owns a security descriptor made from SDDL (LocalFree).
-struct Security {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    Security() { ConvertStringSecurityDescriptorToSecurityDescriptorW(markSecurity, SDDL_REVISION_1, &descriptor, nullptr); }
-    ~Security() {
-        if (descriptor != nullptr) LocalFree(descriptor);
-    }
-    Security(const Security&) = delete;
-    Security& operator=(const Security&) = delete;
-};
-
 enum class Outcome { held, takenByOther, unavailable };
 
 struct Attempt {
@@ -206,12 +195,13 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
         attempt.why = failed("AddSIDToBoundaryDescriptor", GetLastError());
         return attempt;
     }
-    Security security;
-    if (security.descriptor == nullptr) {
+    LocalMemory<PSECURITY_DESCRIPTOR> security;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(markSecurity, SDDL_REVISION_1, security.put(), nullptr);
+    if (security.get() == nullptr) {
         attempt.why = failed("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
         return attempt;
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor, FALSE};
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     bool created = false;
     attempt.outcome = openNamespace(boundary, &attributes, area, created, attempt.why);
     if (attempt.outcome != Outcome::held) return attempt;

@@ -40,26 +40,14 @@ using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
                                           PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
 
-// Owns a security descriptor made from its text form (LocalFree).
-class SecurityDescriptor {
-public:
-    explicit SecurityDescriptor(const std::wstring& text) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor_,
-                                                                  nullptr)) {
-            descriptor_ = nullptr;
-        }
+// The descriptor of the text form `text`, kept in `out`; `out` stays empty
+// when the text cannot be converted (the reason is the thread's last error).
+void securityFromText(const std::wstring& text, LocalMemory<PSECURITY_DESCRIPTOR>& out) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &made, nullptr)) {
+        *out.put() = made;
     }
-    ~SecurityDescriptor() {
-        if (descriptor_ != nullptr) LocalFree(descriptor_);
-    }
-    SecurityDescriptor(const SecurityDescriptor&) = delete;
-    SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-
-    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
+}
 
 class Win32HeldItem final : public HeldItem {
 public:
@@ -90,7 +78,8 @@ void reportApplied(std::string_view path, const std::wstring& sddl) {
 common::Result<std::unique_ptr<HeldItem>> createPrivateFile(std::string_view path, std::span<const std::byte> content,
                                                             std::string_view browserUserSid) {
     const std::wstring sddl = common::toUtf16(browserItemSecurity(BrowserItem::page, browserUserSid));
-    const SecurityDescriptor security(sddl);
+    LocalMemory<PSECURITY_DESCRIPTOR> security;
+    securityFromText(sddl, security);
     if (security.get() == nullptr) return fileError("open", path, lastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     // CREATE_NEW fails on anything at the path, a link included: the file
@@ -117,7 +106,8 @@ common::Result<std::unique_ptr<HeldItem>> createPrivateFolder(std::string_view p
     const auto statusToError = ntdll.function<StatusToErrorFunction>("RtlNtStatusToDosError");
     if (ntCreateFile == nullptr || statusToError == nullptr) return fileError("mkdir", path, ERROR_PROC_NOT_FOUND);
     const std::wstring sddl = common::toUtf16(browserItemSecurity(BrowserItem::dataFolder, browserUserSid));
-    const SecurityDescriptor security(sddl);
+    LocalMemory<PSECURITY_DESCRIPTOR> security;
+    securityFromText(sddl, security);
     if (security.get() == nullptr) return fileError("mkdir", path, lastError());
 
     std::wstring name = ntName(path);
@@ -166,7 +156,8 @@ private:
 }  // namespace
 
 common::Result<std::unique_ptr<AppendOnlyFile>> createPrivateLog(std::string_view path) {
-    const SecurityDescriptor security{std::wstring(logSecurity)};
+    LocalMemory<PSECURITY_DESCRIPTOR> security;
+    securityFromText(std::wstring(logSecurity), security);
     if (security.get() == nullptr) return fileError("open", path, lastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     // The creator's handle has the access it asks for, whatever the list says.
