@@ -6,8 +6,8 @@
 #include "common/text.h"
 #include "os/file_security_seam.h"
 #include "os/files.h"
-#include "os/handle_win32.h"
-#include "os/system_module_win32.h"
+#include "os/win/handle_win32.h"
+#include "os/win/system_module_win32.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include "os/error_box.h"
 
 #include "common/text.h"
-#include "os/system_module_win32.h"
+#include "os/win/system_module_win32.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include "os/files.h"
 
 #include "common/text.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <windows.h>
 

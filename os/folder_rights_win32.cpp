@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "os/file_security_seam.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <windows.h>
 

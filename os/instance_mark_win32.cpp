@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "os/files.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <windows.h>
 

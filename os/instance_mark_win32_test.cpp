@@ -1,7 +1,7 @@
 #include "os/instance_mark.h"
 
 #include "common/text.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "os/running_programs.h"
 
 #include "common/text.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <windows.h>
 

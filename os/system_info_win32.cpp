@@ -2,7 +2,7 @@
 // SHA-256 of bcrypt.dll, both looked up by name in System32 modules.
 #include "os/system_info.h"
 
-#include "os/system_module_win32.h"
+#include "os/win/system_module_win32.h"
 
 #include <windows.h>
 

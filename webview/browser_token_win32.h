@@ -3,7 +3,7 @@
 // AccessCheck with the token the real process would have. Win32 side only.
 #pragma once
 
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <windows.h>
 

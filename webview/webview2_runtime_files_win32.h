@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <string>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "webview/webview2_trust_win32.h"
 
 #include "common/text.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "os/testing/files_test_links.h"
 
 #include "common/text.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 
 #include <windows.h>
 #include <winioctl.h>

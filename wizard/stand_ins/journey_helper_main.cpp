@@ -20,7 +20,7 @@
 //                             prefix: {"names":[...]}
 #include "common/text.h"
 #include "os/files.h"
-#include "os/handle_win32.h"
+#include "os/win/handle_win32.h"
 #include "wizard/stand_ins/setup_observer.h"
 
 #include <nlohmann/json.hpp>
