@@ -71,10 +71,10 @@ function(tirvalen_core_library name)
   endif()
 endfunction()
 
-# What the test programs share (os/testing/: the links the file tests plant,
+# What the test programs share (os/files/testing/: the links the file tests plant,
 # the folder swapper), for this platform; never part of a shipped program.
 function(tirvalen_testing_library core)
-  file(GLOB testing_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/os/testing/*.cpp)
+  file(GLOB testing_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/os/files/testing/*.cpp)
   _tirvalen_platform_filter(testing_sources ${testing_sources})
   add_library(tirvalen_testing STATIC ${testing_sources})
   target_link_libraries(tirvalen_testing PUBLIC ${core} PRIVATE tirvalen_warnings)

@@ -4,8 +4,8 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
 #include "os/win/handle_win32.h"
 #include "os/win/system_module_win32.h"
 
@@ -113,7 +113,7 @@ common::Result<std::wstring> readText(HKEY root, const std::wstring& key, const 
 
 // Why the open `folder` (at `path`) is not owned by the user `sid`, SYSTEM
 // or Administrators, or nothing when it is. The descriptor is the one the
-// test builds hand over for `path` (os/file_security_seam.h), else the one
+// test builds hand over for `path` (os/files/file_security_seam.h), else the one
 // the system reports for the handle.
 std::optional<std::string> ownerProblem(const Folder& folder, const std::string& path, std::string_view sid) {
     LocalMemory<PSECURITY_DESCRIPTOR> descriptor;

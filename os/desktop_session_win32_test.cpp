@@ -3,8 +3,8 @@
 #include "os/desktop_session.h"
 
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // elevated administrator; there is no elevation prompt to launch through.
 #include "os/elevation.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <unistd.h>
 

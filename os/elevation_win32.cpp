@@ -2,7 +2,7 @@
 #include "os/elevation.h"
 
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/win/handle_win32.h"
 #include "os/win/system_module_win32.h"
 

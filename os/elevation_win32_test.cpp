@@ -2,7 +2,7 @@
 // without launching anything.
 #include "os/elevation.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <gtest/gtest.h>
 

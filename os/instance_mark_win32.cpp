@@ -9,7 +9,7 @@
 #include "os/instance_mark.h"
 
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/win/handle_win32.h"
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 // keep other users from writing.
 #include "os/private_items.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include "os/private_items.h"
 
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
 #include "os/win/handle_win32.h"
 #include "os/win/system_module_win32.h"
 

@@ -4,7 +4,7 @@
 // program path are read as "/", as in the file layer.
 #include "os/process_platform.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include "os/process_platform.h"
 
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/win/handle_win32.h"
 
 #include <windows.h>

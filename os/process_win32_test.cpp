@@ -2,7 +2,7 @@
 // C runtime parsed from the command line we built.
 #include "os/process.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "os/registry.h"
 
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <windows.h>
 

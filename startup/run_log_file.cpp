@@ -5,7 +5,7 @@
 #include "common/path.h"
 #include "common/run_log.h"
 #include "os/elevation.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/private_items.h"
 #include "os/system_info.h"
 #include "os/temp_folder.h"

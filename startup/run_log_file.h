@@ -2,7 +2,7 @@
 // anew by every run of the setup program, the relaunched copy included.
 #pragma once
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <functional>
 #include <optional>

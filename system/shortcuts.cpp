@@ -6,7 +6,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "os/environment.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/process.h"
 #include "system/product.h"
 

@@ -2,7 +2,7 @@
 // parsed it.
 #include "system/shortcuts.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/process.h"
 #include "system/stand_ins/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "build_config.h"
 #include "common/path.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/registry.h"
 #include "system/product.h"
 

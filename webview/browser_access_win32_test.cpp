@@ -8,8 +8,8 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "os/desktop_session.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
 #include "webview/browser_token_win32.h"
 
 #include <gtest/gtest.h>

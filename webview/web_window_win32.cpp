@@ -6,7 +6,7 @@
 
 #include "common/run_log.h"
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "webview/webview2_process_failure.h"
 #include "webview/webview2_runtime.h"
 #include "webview/webview2_support.h"

@@ -5,8 +5,8 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
 #include "webview/webview2_trust_win32.h"
 
 #include <aclapi.h>

@@ -6,9 +6,9 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
-#include "os/testing/files_test_links.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
+#include "os/files/testing/files_test_links.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "common/path.h"
 #include "common/run_log.h"
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/known_folders.h"
 #include "os/win/handle_win32.h"
 #include "webview/webview2_candidates.h"

@@ -10,7 +10,7 @@
 #include "install/install_sequence.h"
 #include "install/install_task.h"
 #include "os/desktop_session.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/private_items.h"
 #include "os/process.h"
 #include "os/temp_folder.h"

@@ -5,7 +5,7 @@
 // started and checked without the real application.
 #include "common/text.h"
 #include "os/elevation.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <direct.h>  // _wgetcwd of the C runtime
 

@@ -16,11 +16,11 @@
 // data folder as the de-elevated desktop user (os/browser_token_win32.h):
 // unless that token may read the page and fill the data folder, by the
 // access lists the host set (handed over beside them as "<path>.sddl",
-// os/file_security_seam.h), creating the environment fails with
+// os/files/file_security_seam.h), creating the environment fails with
 // E_ACCESSDENIED.
 #include "common/path.h"
 #include "common/text.h"
-#include "os/stand_ins/sddl_sidecar.h"
+#include "os/files/stand_ins/sddl_sidecar.h"
 #include "webview/browser_token_win32.h"
 #include "webview/stand_ins/browser_relay.h"
 #include "webview/stand_ins/record.h"

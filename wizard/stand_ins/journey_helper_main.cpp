@@ -19,7 +19,7 @@
 //   processes                 the file names of the programs running in the
 //                             prefix: {"names":[...]}
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/win/handle_win32.h"
 #include "wizard/stand_ins/setup_observer.h"
 

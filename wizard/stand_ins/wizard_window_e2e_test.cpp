@@ -9,7 +9,7 @@
 // browser engine (wizard/journey_test).
 #include "common/path.h"
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "os/known_folders.h"
 #include "os/registry.h"
 #include "system/product.h"

@@ -1,5 +1,5 @@
 // POSIX links for the file-layer tests: symbolic links.
-#include "os/testing/files_test_links.h"
+#include "os/files/testing/files_test_links.h"
 
 #include <unistd.h>
 

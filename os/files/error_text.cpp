@@ -1,6 +1,6 @@
 // The error text of the file layer, the same on both sides; only the system's
 // message differs (error_text_win32.cpp, error_text_posix.cpp).
-#include "os/files.h"
+#include "os/files/files.h"
 
 namespace os {
 

@@ -1,6 +1,6 @@
 // The POSIX stand-in for the installed folder's mark: owned by root and
 // writable by nobody else.
-#include "os/folder_rights.h"
+#include "os/files/folder_rights.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The file layer's POSIX-only cases.
-#include "os/files.h"
-#include "os/testing/files_test_links.h"
-#include "os/testing/folder_swapper_posix.h"
+#include "os/files/files.h"
+#include "os/files/testing/files_test_links.h"
+#include "os/files/testing/folder_swapper_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The Win32 side of the installed folder's mark: the owner and access list
 // read through the folder's handle, compared entry by entry with the
 // descriptor the setup program sets.
-#include "os/folder_rights.h"
+#include "os/files/folder_rights.h"
 
 #include "common/text.h"
-#include "os/file_security_seam.h"
+#include "os/files/file_security_seam.h"
 #include "os/win/handle_win32.h"
 
 #include <windows.h>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/files.h"
-#include "os/folder_rights.h"
+#include "os/files/files.h"
+#include "os/files/folder_rights.h"
 
 #include <cstdint>
 #include <string>
@@ -47,7 +47,7 @@ common::Status removeEntryIn(const Folder& parent, std::string_view name);
 std::string childPath(std::string_view folder, std::string_view name);
 
 // Applies `change` to the open folder, which lies at `item` in the walk,
-// through its handle (os/folder_rights.h).
+// through its handle (os/files/folder_rights.h).
 common::Status changeFolderRights(const Folder& folder, RightsChange change, RightsItem item);
 
 // What changeFileRightsIn did with a file.

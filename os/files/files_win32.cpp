@@ -4,12 +4,12 @@
 // goes through its handle: entries are opened relative to it with NtCreateFile
 // (ntdll, looked up by name), listed through it and deleted through their own
 // handles, so that no path is resolved twice.
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files_platform.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files_platform.h"
 #include "os/win/handle_win32.h"
 #include "os/win/system_module_win32.h"
 

@@ -1,9 +1,9 @@
 // The file layer on a real file system, the same cases natively and under
 // Wine: every path is a Windows path with backslashes below a scratch folder
 // in the system's temporary folder, whose name has Greek letters in it.
-#include "os/files.h"
+#include "os/files/files.h"
 
-#include "os/testing/files_test_links.h"
+#include "os/files/testing/files_test_links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The link makers that every system shares.
-#include "os/testing/files_test_links.h"
+#include "os/files/testing/files_test_links.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-// The one instance of the file-security seam (os/file_security_seam.h).
-#include "os/file_security_seam.h"
+// The one instance of the file-security seam (os/files/file_security_seam.h).
+#include "os/files/file_security_seam.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 // the files. The setup program's own code reports each descriptor it sets
 // through `applied` and takes the one `stored` holds for an object it checks
 // instead of the system's answer; both are empty in the shipped program, and
-// only the test builds (os/stand_ins/sddl_beside_files.cpp) fill them.
+// only the test builds (os/files/stand_ins/sddl_beside_files.cpp) fill them.
 #pragma once
 
 #include <functional>

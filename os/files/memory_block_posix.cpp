@@ -2,9 +2,9 @@
 // part starts on a 2 MiB boundary and is marked for transparent huge pages,
 // so the kernel can back it with a few large pages; where it cannot (the
 // feature off, another system), the advice is ignored and small pages serve.
-#include "os/memory_block.h"
+#include "os/files/memory_block.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The Win32 side of the memory block: committed pages from VirtualAlloc.
 // Large pages need the "Lock pages in memory" privilege, which no installer
 // should ask for, so the block uses ordinary pages.
-#include "os/memory_block.h"
+#include "os/files/memory_block.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
 // The POSIX side of the file layer, for the native tests and tools. Paths are
 // Windows paths in UTF-8; every backslash is read as "/". Links are seen with
 // lstat and never followed where the contract says so.
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include "common/path.h"
-#include "os/files_platform.h"
+#include "os/files/files_platform.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The file layer's Windows-only cases: system message texts, read-only
 // entries.
-#include "os/files.h"
-#include "os/testing/files_test_links.h"
+#include "os/files/files.h"
+#include "os/files/testing/files_test_links.h"
 
 #include "common/text.h"
 #include "os/win/handle_win32.h"

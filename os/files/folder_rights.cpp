@@ -1,9 +1,9 @@
 // The descriptors of the installed folder and the walk that applies them,
 // written once over the per-side primitives of files_platform.h.
-#include "os/folder_rights.h"
+#include "os/files/folder_rights.h"
 
 #include "common/run_log.h"
-#include "os/files_platform.h"
+#include "os/files/files_platform.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // The system's message for an errno value (the strerror text).
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <system_error>
 

@@ -3,10 +3,10 @@
 // files.h). They never follow a link: every folder is opened relative to the
 // one holding it, a link is removed or visited as itself, and what is removed
 // is what was opened, not whatever a path leads to by then.
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include "common/path.h"
-#include "os/files_platform.h"
+#include "os/files/files_platform.h"
 
 namespace os {
 

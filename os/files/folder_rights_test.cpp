@@ -1,4 +1,4 @@
-#include "os/folder_rights.h"
+#include "os/files/folder_rights.h"
 
 #include <gtest/gtest.h>
 

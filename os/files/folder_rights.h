@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <span>
 #include <string>
@@ -65,7 +65,7 @@ std::string rightsAfter(std::string_view currentDacl, RightsChange change, Right
 // Goes on after a failure and returns the first one. Windows: the new access
 // list is written with the kernel's per-object call, which changes that
 // object only; the test builds are told each descriptor applied, with the
-// path of the object the handle holds (os/file_security_seam.h). POSIX: the
+// path of the object the handle holds (os/files/file_security_seam.h). POSIX: the
 // mode bits stand in (grantUsers adds group and others read and write, and
 // search on folders; secureInstalled makes the top 0755 and takes the write
 // bits of group and others from the items below; secureForUsers as
@@ -77,7 +77,7 @@ common::Status changeRights(const Folder& folder, RightsChange change, std::span
 // elevated program leaves this mark: a standard user can neither make
 // Administrators the owner of a folder nor change the list of one owned by
 // Administrators. The test builds may answer for an object through the
-// seam's `stored` (os/file_security_seam.h). POSIX: owned by root and
+// seam's `stored` (os/files/file_security_seam.h). POSIX: owned by root and
 // writable by nobody else.
 bool carriesInstalledSecurity(const Folder& folder);
 

@@ -1,4 +1,4 @@
-#include "os/memory_block.h"
+#include "os/files/memory_block.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // Windows links for the file-layer tests: junctions, which any user can make,
 // and symbolic links; under Wine, Unix links where it makes neither.
-#include "os/testing/files_test_links.h"
+#include "os/files/testing/files_test_links.h"
 
 #include "common/text.h"
 #include "os/win/handle_win32.h"

@@ -1,6 +1,6 @@
 // The system's message for a Windows error code: US English where the system
 // has that text, else the system's own language, else "winapi error #N".
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include "common/text.h"
 #include "os/win/handle_win32.h"

@@ -1,6 +1,6 @@
 // The POSIX side of the installed folder's mark: mode bits stand in for the
-// access list (os/folder_rights.h).
-#include "os/folder_rights.h"
+// access list (os/files/folder_rights.h).
+#include "os/files/folder_rights.h"
 
 #include <sys/stat.h>
 
