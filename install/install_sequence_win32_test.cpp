@@ -12,7 +12,7 @@
 #include "os/files/file_security_seam.h"
 #include "os/files/files.h"
 #include "os/files/folder_rights.h"
-#include "os/registry.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
 #include "system/stand_ins/test_support.h"

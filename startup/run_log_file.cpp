@@ -4,11 +4,11 @@
 #include "build_config.h"
 #include "common/path.h"
 #include "common/run_log.h"
-#include "os/elevation.h"
 #include "os/files/files.h"
-#include "os/private_items.h"
-#include "os/system_info.h"
-#include "os/temp_folder.h"
+#include "os/security/elevation.h"
+#include "os/security/private_items.h"
+#include "os/session/system_info.h"
+#include "os/session/temp_folder.h"
 
 #include <memory>
 #include <utility>

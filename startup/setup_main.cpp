@@ -5,8 +5,8 @@
 // (startup/unattended.h), which needs no COM, no window and no web view.
 // Linked with -mwindows (GUI subsystem, no console).
 #include "common/run_log.h"
-#include "os/instance_mark.h"
-#include "os/process_start.h"
+#include "os/process/process_start.h"
+#include "os/session/instance_mark.h"
 #include "payload/payload.h"
 #include "startup/command_line.h"
 #include "startup/fatal.h"

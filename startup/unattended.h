@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/desktop_session.h"
+#include "os/session/desktop_session.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 
@@ -28,7 +28,7 @@ public:
 
     // This process's session: its user, number and window station.
     virtual os::SessionFacts session() = 0;
-    // Takes the machine-wide instance mark (os/instance_mark.h) for the rest
+    // Takes the machine-wide instance mark (os/session/instance_mark.h) for the rest
     // of the process; false when another copy holds it.
     virtual bool takeInstanceMark() = 0;
     // Makes the run's log: at `path` when one is given, else the default run

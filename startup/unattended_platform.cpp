@@ -4,9 +4,9 @@
 
 #include "common/run_log.h"
 #include "install/install_sequence.h"
-#include "os/elevation.h"
-#include "os/error_box.h"
-#include "os/system_info.h"
+#include "os/security/elevation.h"
+#include "os/session/error_box.h"
+#include "os/session/system_info.h"
 #include "startup/messages.h"
 #include "startup/run_log_file.h"
 #include "wizard/folder_picker.h"

@@ -4,7 +4,7 @@
 // sequence, all run on the main thread.
 #pragma once
 
-#include "os/instance_mark.h"
+#include "os/session/instance_mark.h"
 #include "startup/unattended.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "common/run_log.h"
 #include "os/files/testing/folder_swapper_posix.h"
-#include "os/process.h"
+#include "os/process/process.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "system/shortcuts.h"
 
 #include "os/files/files.h"
-#include "os/process.h"
+#include "os/process/process.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "build_config.h"
 #include "common/path.h"
 #include "os/files/files.h"
-#include "os/registry.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 
 namespace sys {

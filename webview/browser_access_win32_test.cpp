@@ -3,13 +3,13 @@
 // with Administrators deny-only, medium integrity). Wine answers AccessCheck
 // with deny-only groups honoured but no integrity levels, so the label is
 // read from the descriptor instead.
-#include "os/private_items.h"
+#include "os/security/private_items.h"
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/desktop_session.h"
 #include "os/files/file_security_seam.h"
 #include "os/files/files.h"
+#include "os/session/desktop_session.h"
 #include "webview/browser_token_win32.h"
 
 #include <gtest/gtest.h>

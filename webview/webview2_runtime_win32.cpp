@@ -8,7 +8,7 @@
 #include "common/run_log.h"
 #include "common/text.h"
 #include "os/files/files.h"
-#include "os/known_folders.h"
+#include "os/session/known_folders.h"
 #include "os/win/handle_win32.h"
 #include "webview/webview2_candidates.h"
 #include "webview/webview2_runtime_files_win32.h"

@@ -6,7 +6,7 @@
 // waits until RECORD exists (the child has started and recorded itself),
 // then returns from main, so the process ends with the waiting thread in it.
 #include "os/files/files.h"
-#include "os/process.h"
+#include "os/process/process.h"
 
 #include <windows.h>
 
