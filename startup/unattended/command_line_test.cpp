@@ -1,6 +1,6 @@
 // The command line as deployment tools write it: splitting, then the
 // switches, each refusal with the reason the log will show.
-#include "startup/command_line.h"
+#include "startup/unattended/command_line.h"
 
 #include <gtest/gtest.h>
 

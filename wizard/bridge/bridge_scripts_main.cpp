@@ -1,8 +1,8 @@
 // Prints the scripts the wizard host injects into every document, in the
 // order it adds them, as one JSON array: the bridge script, then one binding
 // script for each native function. The browser test of the bridge script
-// (wizard/bridge_script_test) runs them.
-#include "wizard/bridge.h"
+// (wizard/bridge/bridge_script_test) runs them.
+#include "wizard/bridge/bridge.h"
 #include "wizard/native_functions.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "wizard/bridge.h"
+#include "wizard/bridge/bridge.h"
 
 #include <gtest/gtest.h>
 

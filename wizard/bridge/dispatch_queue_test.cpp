@@ -1,4 +1,4 @@
-#include "wizard/dispatch_queue.h"
+#include "wizard/bridge/dispatch_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The order of the unattended installation and the exit code of each outcome.
-#include "startup/unattended.h"
+#include "startup/unattended/unattended.h"
 
 #include "common/run_log.h"
 #include "startup/messages.h"

@@ -1,5 +1,5 @@
 // Splitting the command line and reading the unattended switches.
-#include "startup/command_line.h"
+#include "startup/unattended/command_line.h"
 
 #include "common/text.h"
 

@@ -1,5 +1,5 @@
 // The unattended installation: what the setup program does when it is
-// started with switches (startup/command_line.h), as Intune, Configuration
+// started with switches (startup/unattended/command_line.h), as Intune, Configuration
 // Manager, a start-up script or winget start it, often as SYSTEM in session
 // 0 with no desktop. Decisions only: each question to the system and each
 // action goes through UnattendedPlatform. This road never makes the page
@@ -9,8 +9,8 @@
 
 #include "common/result.h"
 #include "os/session/desktop_session.h"
-#include "startup/command_line.h"
 #include "startup/exit_code.h"
+#include "startup/unattended/command_line.h"
 
 #include <cstddef>
 #include <optional>

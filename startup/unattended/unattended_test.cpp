@@ -1,6 +1,6 @@
 // The unattended installation against a recording platform: which exit code
 // each outcome gives, what is asked and done before it, and what the log says.
-#include "startup/unattended.h"
+#include "startup/unattended/unattended.h"
 
 #include "common/run_log.h"
 

@@ -1,7 +1,7 @@
 // The page bridge: call messages in, answers out, and the scripts that give
 // the page its global functions. Every text that goes into an answer or a
 // script passes jsonString, the one escaper of texts sent into the page.
-#include "wizard/bridge.h"
+#include "wizard/bridge/bridge.h"
 
 #include "common/run_log.h"
 

@@ -1,5 +1,5 @@
 // Opens the run's log file and hands it to the log as its sink.
-#include "startup/run_log_file.h"
+#include "startup/unattended/run_log_file.h"
 
 #include "build_config.h"
 #include "common/path.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "os/session/instance_mark.h"
-#include "startup/unattended.h"
+#include "startup/unattended/unattended.h"
 
 #include <memory>
 #include <span>

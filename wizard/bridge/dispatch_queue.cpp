@@ -1,6 +1,6 @@
 // The window thread's work queue: one lock around the list, one wake-up on
 // its way at most, tasks run outside the lock.
-#include "wizard/dispatch_queue.h"
+#include "wizard/bridge/dispatch_queue.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // Where the unattended installation may put a log the command line names:
 // never through a folder that is a link, never over a folder.
-#include "startup/run_log_file.h"
+#include "startup/unattended/run_log_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The real unattended platform: each question goes to the OS layer, the
 // installation to the install sequence.
-#include "startup/unattended_platform.h"
+#include "startup/unattended/unattended_platform.h"
 
 #include "common/run_log.h"
 #include "install/install_sequence.h"
@@ -8,7 +8,7 @@
 #include "os/session/error_box.h"
 #include "os/session/system_info.h"
 #include "startup/messages.h"
-#include "startup/run_log_file.h"
+#include "startup/unattended/run_log_file.h"
 #include "wizard/folder_picker.h"
 
 #include <exception>
