@@ -13,7 +13,7 @@ TEST(OwnExecutablePath, IsTheFullPathOfThisProgram) {
     const common::Result<std::string> path = os::ownExecutablePath();
     ASSERT_TRUE(path.ok()) << path.error().text;
     EXPECT_EQ(path.value().substr(1, 2), ":\\");
-    EXPECT_TRUE(path.value().ends_with("\\os_tests.exe")) << path.value();
+    EXPECT_TRUE(path.value().ends_with("\\os_security_tests.exe")) << path.value();
     const common::Result<os::EntryInfo> info = os::attributes(path.value());
     ASSERT_TRUE(info.ok()) << info.error().text;
     EXPECT_EQ(info.value().kind, os::EntryKind::file);
