@@ -584,7 +584,7 @@ WINGET_PACKAGE_IDENTIFIER = "Tirvalen.TirvalenLab"
 WINGET_LOCALE = "el-GR"
 PROGRAM_NAME = "TirvalenLab-Setup.exe"
 DEFAULT_INSTALL_FOLDER = "C:\\Program Files\\Tirvalen Lab"  # what the program proposes on a usual system
-# The unattended switches (startup/command_line.h) and exit codes (startup/exit_code.h).
+# The unattended switches (startup/unattended/command_line.h) and exit codes (startup/exit_code.h).
 SILENT_SWITCH = "/VERYSILENT"
 INSTALL_LOCATION_SWITCH = '/DIR="<INSTALLPATH>"'  # winget's tokens, replaced by winget
 LOG_SWITCH = '/LOG="<LOGPATH>"'

@@ -9,7 +9,7 @@
 //   tirvalen-decoder-compare ARCHIVE [ROUNDS]
 #define ZLIB_CONST
 #include "install/zip_archive.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>

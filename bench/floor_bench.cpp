@@ -6,7 +6,7 @@
 // the buffer. Exit 1 when the archive cannot be read or an entry fails.
 //   tirvalen-floor-bench ARCHIVE [ROUNDS]
 #include "install/zip_archive.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <libdeflate.h>
 

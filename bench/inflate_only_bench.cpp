@@ -4,7 +4,7 @@
 #include "install/entry_copy.h"
 #include "install/zip_archive.h"
 #include "install/zip_entry_reader.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,7 +1,8 @@
-# How the tree becomes targets. Each top folder contributes its sources to one
-# core library; files ending in _win32.cpp build only for Windows, _posix.cpp
-# only elsewhere; *_test.cpp files make one test program per folder; files
-# ending in _main.cpp are program entries and are left to their own targets.
+# How the tree becomes targets. Each room (a top folder, or a room of os/)
+# makes one library of its sources; files ending in _win32.cpp build only for
+# Windows, _posix.cpp only elsewhere; *_test.cpp files make one test program
+# per room; files ending in _main.cpp are program entries and are left to
+# their own targets.
 
 add_library(tirvalen_warnings INTERFACE)
 target_compile_options(tirvalen_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
@@ -41,49 +42,66 @@ function(_tirvalen_platform_filter out_var)
   set(${out_var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# The library sources of the given top folders, for this platform.
+# The library sources of the given folders (and the folders below them), for
+# this platform.
 function(tirvalen_folder_sources out_var)
   set(sources)
   foreach(folder IN LISTS ARGN)
     file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
     list(FILTER folder_sources EXCLUDE REGEX "(_test|_main|_fuzz|_bench)\\.cpp$")
-    list(FILTER folder_sources EXCLUDE REGEX "/(assets|page_test|testdata|stand_ins)/")
+    list(FILTER folder_sources EXCLUDE REGEX "/(assets|page_test|testdata|stand_ins|testing)/")
     _tirvalen_platform_filter(folder_sources ${folder_sources})
     list(APPEND sources ${folder_sources})
   endforeach()
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
-function(tirvalen_core_library name)
-  tirvalen_folder_sources(sources ${ARGN})
-  add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC tirvalen_platform nlohmann_json_headers ZLIB::ZLIB tirvalen_fast_decoders Threads::Threads
-                                PRIVATE tirvalen_warnings)
-  if(WIN32)
-    target_link_libraries(${name} PUBLIC ole32 shell32 advapi32 user32)
+# tirvalen_room(<target> <folder> [DEPENDS <targets>...]): the library of one
+# room of the tree (a top folder, or a room of os/) from its sources for this
+# platform, linking the rooms and libraries it really uses; an interface
+# target where the room has headers only. With tests on, the room's
+# *_test.cpp files make its test program (tirvalen_room_tests).
+function(tirvalen_room target folder)
+  cmake_parse_arguments(PARSE_ARGV 2 _room "" "" "DEPENDS")
+  tirvalen_folder_sources(sources ${folder})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC tirvalen_platform ${_room_DEPENDS} PRIVATE tirvalen_warnings)
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE tirvalen_platform ${_room_DEPENDS})
   endif()
-
-  if(TIRVALEN_BUILD_TESTS)
-    foreach(folder IN LISTS ARGN)
-      tirvalen_folder_tests(${folder} ${name})
-    endforeach()
-  endif()
+  set_property(GLOBAL APPEND PROPERTY TIRVALEN_ROOMS ${folder})
 endfunction()
 
-# One test program per top folder, from its *_test.cpp files.
-function(tirvalen_folder_tests folder core)
+# What the test programs share (os/files/testing/: the links the file tests
+# plant, the folder swapper), for this platform; never part of a shipped program.
+function(tirvalen_testing_library)
+  file(GLOB testing_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/os/files/testing/*.cpp)
+  _tirvalen_platform_filter(testing_sources ${testing_sources})
+  add_library(tirvalen_testing STATIC ${testing_sources})
+  target_link_libraries(tirvalen_testing PUBLIC tirvalen_os_files PRIVATE tirvalen_warnings)
+endfunction()
+
+# tirvalen_room_tests(<folder> <targets>...): one test program per room, from
+# its *_test.cpp files (os/files gives os_files_tests), linked with the rooms
+# its tests use; labelled with its top folder.
+function(tirvalen_room_tests folder)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*_test.cpp)
-  list(FILTER tests EXCLUDE REGEX "/(assets|page_test|testdata|stand_ins)/")
+  list(FILTER tests EXCLUDE REGEX "/(assets|page_test|testdata|stand_ins|testing)/")
   _tirvalen_platform_filter(tests ${tests})
   if(NOT tests)
     return()
   endif()
-  set(target ${folder}_tests)
+  string(REPLACE "/" "_" target ${folder})
+  set(target ${target}_tests)
+  string(REGEX REPLACE "/.*" "" label ${folder})
   add_executable(${target} ${tests})
-  target_link_libraries(${target} PRIVATE ${core} GTest::gtest GTest::gmock GTest::gtest_main tirvalen_warnings)
+  target_link_libraries(${target} PRIVATE ${ARGN} tirvalen_testing GTest::gtest GTest::gmock GTest::gtest_main
+                                          tirvalen_warnings)
   target_compile_definitions(${target} PRIVATE TIRVALEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS ${folder})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS ${label})
   if(WIN32)
     # All Windows test programs share one Wine prefix (registry, C: drive).
     set_tests_properties(${target} PROPERTIES RESOURCE_LOCK wineprefix)

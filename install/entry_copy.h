@@ -13,8 +13,8 @@
 
 #include "common/result.h"
 #include "install/zip_archive.h"
-#include "os/files.h"
-#include "os/memory_block.h"
+#include "os/files/files.h"
+#include "os/files/memory_block.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "install/entry_workers.h"
 #include "install/meeting_names.h"
 #include "install/zip_entry_reader.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "wizard/install_status.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "install/entry_copy.h"
 #include "install/file_closer.h"
 #include "install/zip_archive.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/installed_folder.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include "common/path.h"
 #include "install/zip_test_builder.h"
-#include "os/folder_swapper_posix.h"
+#include "os/files/testing/folder_swapper_posix.h"
 #include "system/installed_folder.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "install/test_gate.h"
 #include "install/thread_start.h"
 #include "install/zip_test_builder.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/installed_folder.h"
 #include "wizard/install_status.h"
 #include "wizard/published_status_for_testing.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "common/name_key.h"
 #include "common/path.h"
 #include "common/text.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/product.h"
 #include "system/protected_folders.h"
 

@@ -7,7 +7,7 @@
 
 #include "install/extract.h"
 #include "install/folder_check.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/earlier_installs.h"
 #include "system/permissions.h"
 #include "system/product.h"

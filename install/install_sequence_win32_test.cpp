@@ -8,11 +8,11 @@
 #include "install/file_closer.h"
 #include "install/zip_test_builder.h"
 #include "common/text.h"
-#include "os/browser_token_win32.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
-#include "os/folder_rights.h"
-#include "os/registry.h"
+#include "webview/browser_token_win32.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
+#include "os/files/folder_rights.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
 #include "system/stand_ins/test_support.h"
@@ -580,7 +580,7 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
     }
     os::setFileSecuritySeamForTesting(saved);
 
-    const os::UniqueHandle standardUser = os::makeDeElevatedToken();
+    const os::UniqueHandle standardUser = webview::makeDeElevatedToken();
     ASSERT_TRUE(standardUser.valid());
     const std::wstring installed = common::toUtf16(os::installedFolderSecurity());
     const std::wstring program =
@@ -608,7 +608,7 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(os::accessAllowed(standardUser.get(), c.sddl, c.access), c.allowed);
+        EXPECT_EQ(webview::accessAllowed(standardUser.get(), c.sddl, c.access), c.allowed);
     }
 }
 
@@ -652,7 +652,7 @@ TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
     EXPECT_EQ(readFile(data + "\\orders.db"), "orders");
     ASSERT_TRUE(lastApplied.count(target));
     EXPECT_EQ(common::toUtf8(lastApplied.at(target)), os::installedFolderSecurity());
-    const os::UniqueHandle standardUser = os::makeDeElevatedToken();
+    const os::UniqueHandle standardUser = webview::makeDeElevatedToken();
     ASSERT_TRUE(standardUser.valid());
     const std::pair<std::string, ACCESS_MASK> cases[] = {
         {data, FILE_GENERIC_READ | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY},
@@ -664,7 +664,7 @@ TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
         SCOPED_TRACE(path);
         const auto applied = lastApplied.find(path);
         ASSERT_NE(applied, lastApplied.end());
-        EXPECT_TRUE(os::accessAllowed(standardUser.get(), usersPartOf(applied->second), access))
+        EXPECT_TRUE(webview::accessAllowed(standardUser.get(), usersPartOf(applied->second), access))
             << common::toUtf8(applied->second);
     }
 }

@@ -2,7 +2,7 @@
 #include "startup/fatal.h"
 
 #include "common/run_log.h"
-#include "os/error_box.h"
+#include "os/session/error_box.h"
 #include "startup/exit_code.h"
 #include "startup/messages.h"
 

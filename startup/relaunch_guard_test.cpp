@@ -2,8 +2,8 @@
 // relaunch mark in the process environment.
 #include "startup/relaunch_guard.h"
 
-#include "os/environment.h"
-#include "os/registry.h"
+#include "os/process/environment.h"
+#include "os/registry/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // so the privilege test and the token answer as for a standard user here;
 // everything else (the registry, the environment) is the system's own. The
 // relaunch itself is recorded rather than made.
-#include "os/environment.h"
-#include "os/registry.h"
+#include "os/process/environment.h"
+#include "os/registry/registry.h"
 #include "startup/relaunch_guard.h"
 #include "startup/system_platform.h"
 

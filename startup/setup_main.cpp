@@ -2,19 +2,19 @@
 // folder, then takes one of two roads. With no argument, the wizard's: enters
 // the main thread's COM apartment and runs start-up, which hands over to the
 // wizard window. With arguments, the unattended installation's
-// (startup/unattended.h), which needs no COM, no window and no web view.
+// (startup/unattended/unattended.h), which needs no COM, no window and no web view.
 // Linked with -mwindows (GUI subsystem, no console).
 #include "common/run_log.h"
-#include "os/instance_mark.h"
-#include "os/process_start.h"
-#include "os/web_window.h"
+#include "os/process/process_start.h"
+#include "os/session/instance_mark.h"
 #include "payload/payload.h"
 #include "startup/fatal.h"
-#include "startup/command_line.h"
-#include "startup/run_log_file.h"
 #include "startup/start_sequence.h"
 #include "startup/system_platform.h"
-#include "startup/unattended_platform.h"
+#include "startup/unattended/command_line.h"
+#include "startup/unattended/run_log_file.h"
+#include "startup/unattended/unattended_platform.h"
+#include "webview/web_window.h"
 #include "wizard/wizard_host.h"
 
 #include <exception>
@@ -49,7 +49,7 @@ int main() {
     // copy's window in front instead.
     std::unique_ptr<os::InstanceMark> instanceMark = os::takeInstanceMark(startup::instanceMarkName);
     if (!instanceMark) {
-        os::bringOtherCopyToFront();
+        webview::bringOtherCopyToFront();
         return 0;
     }
     startup::openRunLog();

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/desktop_session.h"
+#include "os/session/desktop_session.h"
 #include "startup/exit_code.h"
 
 #include <cstddef>
@@ -39,7 +39,7 @@ public:
     virtual bool takeRelaunchMark() = 0;
     // Marks the environment that the relaunched copy may inherit.
     virtual void setRelaunchMark() = 0;
-    // Gives up this copy's instance mark (os/instance_mark.h), so that the
+    // Gives up this copy's instance mark (os/session/instance_mark.h), so that the
     // relaunched copy can take it.
     virtual void giveUpInstanceMark() = 0;
     // The full path of the running setup program.

@@ -2,8 +2,8 @@
 #include "startup/system_platform.h"
 
 #include "common/run_log.h"
-#include "os/elevation.h"
-#include "os/system_info.h"
+#include "os/security/elevation.h"
+#include "os/session/system_info.h"
 #include "startup/fatal.h"
 #include "startup/relaunch_guard.h"
 

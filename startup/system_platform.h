@@ -3,7 +3,7 @@
 // window and the error box of fatal.
 #pragma once
 
-#include "os/instance_mark.h"
+#include "os/session/instance_mark.h"
 #include "startup/start_sequence.h"
 
 #include <memory>

@@ -13,7 +13,7 @@
 // removePreviousInstalls).
 #pragma once
 
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/installed_folder.h"
 
 #include <functional>

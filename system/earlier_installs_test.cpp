@@ -5,7 +5,7 @@
 #include "system/earlier_installs.h"
 
 #include "common/path.h"
-#include "os/registry.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 #include "system/stand_ins/resolved_target.h"
 #include "system/stand_ins/test_support.h"

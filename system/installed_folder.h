@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <optional>
 #include <string>

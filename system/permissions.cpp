@@ -9,8 +9,8 @@
 #include "common/path.h"
 #include "common/run_log.h"
 #include "common/text.h"
-#include "os/files.h"
-#include "os/folder_rights.h"
+#include "os/files/files.h"
+#include "os/files/folder_rights.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 // folders below it where the application writes (build setting
 // userWritableDirs, "app\data" by default), never on the programs. The
 // entries are set through handles opened by a walk that follows no link
-// (os/folder_rights.h); no tool is run.
+// (os/files/folder_rights.h); no tool is run.
 #pragma once
 
 #include "system/installed_folder.h"

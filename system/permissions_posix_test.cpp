@@ -5,8 +5,8 @@
 #include "system/permissions.h"
 
 #include "common/run_log.h"
-#include "os/folder_swapper_posix.h"
-#include "os/process.h"
+#include "os/files/testing/folder_swapper_posix.h"
+#include "os/process/process.h"
 #include "system/stand_ins/resolved_target.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "system/permissions.h"
 
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/files.h"
+#include "os/files/file_security_seam.h"
+#include "os/files/files.h"
 #include "system/stand_ins/resolved_target.h"
 #include "system/stand_ins/test_support.h"
 

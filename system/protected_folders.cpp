@@ -4,7 +4,7 @@
 #include "system/protected_folders.h"
 
 #include "common/path.h"
-#include "os/known_folders.h"
+#include "os/session/known_folders.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,7 @@
 // Folders the setup program never removes or empties, whatever a registry
 // value, an environment variable or the user's choice says: a volume root and
 // the system's and the users' own top folders. Decided from the system's
-// known folders (os/known_folders.h), never from environment variables, which
+// known folders (os/session/known_folders.h), never from environment variables, which
 // a user can set for the elevated process.
 #pragma once
 

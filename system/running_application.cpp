@@ -4,8 +4,8 @@
 
 #include "common/path.h"
 #include "common/run_log.h"
-#include "os/process.h"
-#include "os/running_programs.h"
+#include "os/process/process.h"
+#include "os/process/running_programs.h"
 #include "system/product.h"
 
 #include <string>

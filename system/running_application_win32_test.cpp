@@ -4,8 +4,8 @@
 #include "system/running_application.h"
 
 #include "common/text.h"
-#include "os/process.h"
-#include "os/running_programs.h"
+#include "os/process/process.h"
+#include "os/process/running_programs.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/environment.h"
-#include "os/files.h"
-#include "os/process.h"
+#include "os/process/environment.h"
+#include "os/files/files.h"
+#include "os/process/process.h"
 #include "system/product.h"
 
 namespace sys {

@@ -1,6 +1,6 @@
 #include "system/shortcuts.h"
 
-#include "os/process.h"
+#include "os/process/process.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // parsed it.
 #include "system/shortcuts.h"
 
-#include "os/files.h"
-#include "os/process.h"
+#include "os/files/files.h"
+#include "os/process/process.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>

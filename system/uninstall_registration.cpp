@@ -4,8 +4,8 @@
 
 #include "build_config.h"
 #include "common/path.h"
-#include "os/files.h"
-#include "os/registry.h"
+#include "os/files/files.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 
 namespace sys {

@@ -4,7 +4,7 @@
 #include "system/uninstall_registration.h"
 
 #include "build_config.h"
-#include "os/registry.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 #include "system/stand_ins/test_support.h"
 

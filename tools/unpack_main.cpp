@@ -5,7 +5,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "install/extract.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/installed_folder.h"
 #include "wizard/install_status.h"
 

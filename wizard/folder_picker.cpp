@@ -4,8 +4,8 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/environment.h"
-#include "os/process.h"
+#include "os/process/environment.h"
+#include "os/process/process.h"
 #include "system/product.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "wizard/folder_picker.h"
 
-#include "os/environment.h"
-#include "os/process.h"
+#include "os/process/environment.h"
+#include "os/process/process.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stand-in in place of powershell.exe.
 #include "wizard/folder_picker.h"
 
-#include "os/files.h"
+#include "os/files/files.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // NativeServices so the table runs in tests without touching the system.
 #pragma once
 
-#include "wizard/bridge.h"
+#include "wizard/bridge/bridge.h"
 
 #include <functional>
 #include <string>

@@ -9,16 +9,16 @@
 #include "common/run_log.h"
 #include "install/install_sequence.h"
 #include "install/install_task.h"
-#include "os/files.h"
-#include "os/desktop_session.h"
-#include "os/private_items.h"
-#include "os/process.h"
-#include "os/temp_folder.h"
-#include "os/web_window.h"
+#include "os/files/files.h"
+#include "os/process/process.h"
+#include "os/security/private_items.h"
+#include "os/session/desktop_session.h"
+#include "os/session/temp_folder.h"
 #include "startup/fatal.h"
 #include "system/earlier_installs.h"
-#include "wizard/bridge.h"
-#include "wizard/dispatch_queue.h"
+#include "webview/web_window.h"
+#include "wizard/bridge/bridge.h"
+#include "wizard/bridge/dispatch_queue.h"
 #include "wizard/embedded_assets.h"
 #include "wizard/folder_picker.h"
 #include "wizard/install_status.h"
@@ -114,13 +114,13 @@ common::Result<std::unique_ptr<os::HeldItem>> prepareDataFolder(const std::strin
 
 namespace {
 
-std::unique_ptr<os::WebWindow> openWindowOrFail(const std::string& dataFolder) {
-    os::WebWindowSettings settings;
+std::unique_ptr<webview::WebWindow> openWindowOrFail(const std::string& dataFolder) {
+    webview::WebWindowSettings settings;
     settings.title = titlePrefix + std::string(build_config::version);
     settings.width = windowWidth;
     settings.height = windowHeight;
     settings.dataFolder = dataFolder;
-    auto opened = os::openWebWindow(settings);
+    auto opened = webview::openWebWindow(settings);
     if (!opened) {
         common::logLine("web view: " + opened.error().text);
         startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
@@ -130,7 +130,7 @@ std::unique_ptr<os::WebWindow> openWindowOrFail(const std::string& dataFolder) {
 
 // The bridge script, then each function of the table with its binding
 // script, all before the page is loaded.
-void bindFunctions(os::WebWindow& view, Bridge& bridge, std::vector<NativeFunction> functions) {
+void bindFunctions(webview::WebWindow& view, Bridge& bridge, std::vector<NativeFunction> functions) {
     (void)view.addStartScript(bridgeScript());
     for (NativeFunction& function : functions) {
         std::string name = function.name;
@@ -144,7 +144,7 @@ void bindFunctions(os::WebWindow& view, Bridge& bridge, std::vector<NativeFuncti
 // Only the page itself may call: another document never gets an answer and
 // the web view never shows one. A call runs at the loop's next turn, outside
 // the web view's callback; its answer goes to the page at the turn after.
-void servePage(os::WebWindow& view, DispatchQueue& queue, const Bridge& bridge, const std::string& url) {
+void servePage(webview::WebWindow& view, DispatchQueue& queue, const Bridge& bridge, const std::string& url) {
     view.onNavigation([&url](const std::string& address) { return isPageAddress(address, url); });
     view.onMessage([&view, &queue, &bridge, &url](std::string message, std::string source) {
         if (!isPageAddress(source, url)) {
@@ -195,8 +195,8 @@ void runWizardWindow(std::span<const std::byte> payload) {
         startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
     }
 
-    std::unique_ptr<os::WebWindow> window = openWindowOrFail(dataFolder);
-    os::WebWindow& view = *window;
+    std::unique_ptr<webview::WebWindow> window = openWindowOrFail(dataFolder);
+    webview::WebWindow& view = *window;
     DispatchQueue queue([&view] { return view.wake(); });
     view.onWake([&queue] { queue.runPending(); });
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "os/private_items.h"
+#include "os/security/private_items.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "wizard/wizard_host.h"
 
-#include "os/desktop_session.h"
+#include "os/session/desktop_session.h"
 
 #include "wizard/embedded_assets.h"
 

@@ -6,8 +6,8 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/desktop_session.h"
-#include "os/files.h"
+#include "os/files/files.h"
+#include "os/session/desktop_session.h"
 #include "wizard/embedded_assets.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // argument, UTF-8) and ends with exit code 0; an installed copy can thus be
 // started and checked without the real application.
 #include "common/text.h"
-#include "os/elevation.h"
-#include "os/files.h"
+#include "os/files/files.h"
+#include "os/security/elevation.h"
 
 #include <direct.h>  // _wgetcwd of the C runtime
 

@@ -8,8 +8,8 @@
 // session: SYSTEM and session 0 are not there to be shown.
 #include "common/path.h"
 #include "common/text.h"
-#include "os/files.h"
-#include "os/registry.h"
+#include "os/files/files.h"
+#include "os/registry/registry.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
 #include "system/stand_ins/test_support.h"

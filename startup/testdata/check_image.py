@@ -11,7 +11,7 @@
 - No time stamp in the file header.
 - A program named with --shipped does not carry the test builds'
   file-security seam, which takes access lists from "<path>.sddl" files beside
-  the objects it checks (wizard/stand_ins/sddl_beside_files.cpp): in a shipped
+  the objects it checks (os/files/stand_ins/sddl_beside_files.cpp): in a shipped
   program anyone who could put such a file there would decide what is trusted.
 
     check_image.py --version 1.5.11 [--shipped PROGRAM.exe ...] PROGRAM.exe [PROGRAM.exe ...]

@@ -5,10 +5,10 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/environment.h"
-#include "os/files.h"
-#include "os/known_folders.h"
-#include "os/process.h"
+#include "os/files/files.h"
+#include "os/process/environment.h"
+#include "os/process/process.h"
+#include "os/session/known_folders.h"
 
 #include <nlohmann/json.hpp>
 

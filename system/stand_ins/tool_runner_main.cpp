@@ -5,8 +5,8 @@
 // waits for (wait) or as the installed application is started (detached),
 // waits until RECORD exists (the child has started and recorded itself),
 // then returns from main, so the process ends with the waiting thread in it.
-#include "os/files.h"
-#include "os/process.h"
+#include "os/files/files.h"
+#include "os/process/process.h"
 
 #include <windows.h>
 

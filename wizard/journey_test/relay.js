@@ -1,6 +1,6 @@
 'use strict';
 // The relay between the stand-in WebView2 runtime inside the setup program
-// under Wine (wizard/stand_ins/browser_relay.h: the protocol) and a page of
+// under Wine (webview/stand_ins/browser_relay.h: the protocol) and a page of
 // a real Chromium. It plays the runtime's browser side: the page gets
 // window.chrome.webview ahead of the host's document-created scripts, which
 // run in their order before the page's own scripts; the page file the host

@@ -19,8 +19,8 @@
 //   processes                 the file names of the programs running in the
 //                             prefix: {"names":[...]}
 #include "common/text.h"
-#include "os/files.h"
-#include "os/handle_win32.h"
+#include "os/files/files.h"
+#include "os/win/handle_win32.h"
 #include "wizard/stand_ins/setup_observer.h"
 
 #include <nlohmann/json.hpp>

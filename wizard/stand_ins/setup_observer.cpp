@@ -2,8 +2,8 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "os/file_security_seam.h"
-#include "os/handle_win32.h"
+#include "os/files/file_security_seam.h"
+#include "os/win/handle_win32.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -21,7 +21,7 @@ std::vector<std::string> errorBoxTexts(HWND box);
 // The access lists of a machine-wide runtime's Application folder (the
 // version folder's parent), version folder, EBWebView, x64 and web-view DLL
 // as the setup program is to see them. Wine keeps none,
-// so they are handed over beside the files (wizard/stand_ins/sddl_beside_files.cpp,
+// so they are handed over beside the files (os/files/stand_ins/sddl_beside_files.cpp,
 // linked into the program that registers).
 enum class RuntimeSecurity {
     programFiles,   // what an installer's files in Program Files get

@@ -9,9 +9,9 @@
 // browser engine (wizard/journey_test).
 #include "common/path.h"
 #include "common/text.h"
-#include "os/files.h"
-#include "os/known_folders.h"
-#include "os/registry.h"
+#include "os/files/files.h"
+#include "os/registry/registry.h"
+#include "os/session/known_folders.h"
 #include "system/product.h"
 #include "system/shortcuts.h"
 #include "wizard/stand_ins/setup_observer.h"

@@ -1,0 +1,61 @@
+// The real unattended platform: each question goes to the OS layer, the
+// installation to the install sequence.
+#include "startup/unattended/unattended_platform.h"
+
+#include "common/run_log.h"
+#include "install/install_sequence.h"
+#include "os/security/elevation.h"
+#include "os/session/error_box.h"
+#include "os/session/system_info.h"
+#include "startup/messages.h"
+#include "startup/unattended/run_log_file.h"
+#include "wizard/folder_picker.h"
+
+#include <exception>
+
+namespace startup {
+
+os::SessionFacts SystemUnattendedPlatform::session() { return os::sessionFacts(); }
+
+bool SystemUnattendedPlatform::takeInstanceMark() {
+    mark_ = os::takeInstanceMark(instanceMarkName);
+    return mark_ != nullptr;
+}
+
+void SystemUnattendedPlatform::openLog(const std::optional<std::string>& path) {
+    if (path && !path->empty()) {
+        openRunLogAt(*path);
+    } else {
+        openRunLog();
+    }
+    if (mark_) common::logLine("instance mark: " + mark_->how());
+}
+
+bool SystemUnattendedPlatform::isAdmin() { return os::machineSoftwareKeyWritable(); }
+
+std::string SystemUnattendedPlatform::defaultFolder() { return wizard::defaultDir(); }
+
+bool SystemUnattendedPlatform::install(std::string_view folder, std::span<const std::byte> payload) {
+    const std::string hash = os::sha256Hex(payload);
+    common::logLine("payload: " + std::to_string(payload.size()) + " bytes, SHA-256 " +
+                    (hash.empty() ? std::string("(not available)") : hash));
+    return install::runInstall(folder, payload);
+}
+
+void SystemUnattendedPlatform::showUsage(std::string_view text) {
+    os::showInformationBox(messages::errorBoxCaption, text);
+}
+
+int runUnattendedProgram(const std::vector<std::string>& arguments, std::span<const std::byte> payload) {
+    try {
+        SystemUnattendedPlatform platform(payload);
+        return static_cast<int>(runUnattended(platform, parseSwitches(arguments)));
+    } catch (const std::exception& failure) {
+        common::logLine(std::string("unexpected failure: ") + failure.what() + "; exit code 1603");
+    } catch (...) {
+        common::logLine("unexpected failure: unknown exception; exit code 1603");
+    }
+    return static_cast<int>(ExitCode::installFailed);
+}
+
+}  // namespace startup
