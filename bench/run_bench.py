@@ -15,8 +15,10 @@ round, and W tirvalen-unpack itself writing a stored copy of the same archive
 ("stored copy", one more command of the plain rounds); cores is this
 machine's, at most 4 (the workers). The floor lets decoding and writing
 overlap for free; on few cores they compete for them, so the bench also
-prints the work on the cores, (D + the processor time of W) / cores, which
-no unpacking that decodes and writes every byte can beat either. Each unpacking is also given as a
+prints an estimate of the work on the cores, (D + the processor time of W)
+/ cores. It is an estimate, not a bound: igzip streams some entries faster
+than libdeflate's D counts them, and W's processor time includes mapping a
+larger (stored) archive. Each unpacking is also given as a
 multiple of the floor. --baseline BUILD adds the tirvalen-unpack of another
 build folder ("baseline") to the same interleaved rounds, for a before and
 after of one run.
@@ -244,7 +246,7 @@ def bench_scale(args, scale, mode):
         print(f"floor {floor:.3f} s = max(D / {CORES} = {all_entries / CORES:.3f}, Dmax = {longest:.3f}, "
               f"W = {median['stored copy']:.3f}); D = {all_entries:.3f} s")
         # Decoding and writing share the cores: with the processor time the
-        # stored copy spends writing, the work alone needs this long.
+        # stored copy spends writing, about this long is work for them.
         writing = statistics.median(cpu_seconds["stored copy"])
         work = (all_entries + writing) / CORES
         print(f"work on the cores {work:.3f} s = (D + CPU of W = {writing:.3f}) / {CORES} "
