@@ -18,13 +18,13 @@ esac
 table='
 build cmake                      # configures every preset (CMakePresets.json)
 build ninja-build                # the presets generator
-build make                       # ISA-L's igzip built by its own makefile, for both builds (cmake/isal.cmake)
-build nasm                       # ISA-L's assembly (cmake/isal.cmake)
+build make                       # the ISA-L igzip build runs its own makefile, for both builds (cmake/isal.cmake)
+build nasm                       # the ISA-L assembly (cmake/isal.cmake)
 build g++-mingw-w64-x86-64-posix # the cross compiler (cmake/mingw-w64-x86_64.cmake), with its gcc and binutils
 build libz-mingw-w64-dev         # zlib of the Windows build (cmake/dependencies.cmake)
 build nlohmann-json3-dev         # the JSON headers of both builds (cmake/dependencies.cmake)
 build python3                    # pack.py, and the payload archive steps of the build (payload/CMakeLists.txt)
-build git                        # applies Debian's and our patches to the fetched sources (scripts/fetch-debian-source.sh, cmake/debian_source.cmake)
+build git                        # applies the Debian patches and ours to the fetched sources (scripts/fetch-debian-source.sh, cmake/debian_source.cmake)
 build xz-utils                   # unpacks the fetched .debian.tar.xz (scripts/fetch-debian-source.sh)
 build osslsigncode               # signs the program (pack.py --sign-*)
 build libengine-pkcs11-openssl   # osslsigncode reaches a key in a token through it (pack.py --sign-pkcs11-module)
