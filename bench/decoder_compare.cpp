@@ -8,7 +8,7 @@
 // is compared with the recorded one, so a decoder that skips work shows.
 //   tirvalen-decoder-compare ARCHIVE [ROUNDS]
 #define ZLIB_CONST
-#include "install/zip_archive.h"
+#include "install/zip/zip_archive.h"
 #include "os/files/files.h"
 
 #include <isa-l/igzip_lib.h>

@@ -5,7 +5,7 @@
 // each the median over ROUNDS rounds (default 5) after one round that warms
 // the buffer. Exit 1 when the archive cannot be read or an entry fails.
 //   tirvalen-floor-bench ARCHIVE [ROUNDS]
-#include "install/zip_archive.h"
+#include "install/zip/zip_archive.h"
 #include "os/files/files.h"
 
 #include <libdeflate.h>

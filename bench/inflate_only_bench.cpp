@@ -1,9 +1,9 @@
 // The benchmark's lower limit: decode every file entry of an archive through
 // one 262,144-byte buffer, as the extraction does, but check nothing and write
 // nothing. Prints the bytes decoded; exit 1 when the archive cannot be read.
-#include "install/entry_copy.h"
-#include "install/zip_archive.h"
-#include "install/zip_entry_reader.h"
+#include "install/extraction/entry_copy.h"
+#include "install/zip/zip_archive.h"
+#include "install/zip/zip_entry_reader.h"
 #include "os/files/files.h"
 
 #include <cstdio>

@@ -6,10 +6,10 @@
 // exactly as zlib does: the same failure, bytes and count. Built and run by
 // fuzz/run.sh.
 #include "common/path.h"
-#include "install/entry_copy.h"
-#include "install/extract.h"
-#include "install/zip_archive.h"
-#include "install/zip_entry_reader.h"
+#include "install/extraction/entry_copy.h"
+#include "install/extraction/extract.h"
+#include "install/zip/zip_archive.h"
+#include "install/zip/zip_entry_reader.h"
 #include "system/installed_folder.h"
 #include "wizard/install_status.h"
 

@@ -12,8 +12,8 @@ seconds="${1:-300}"
 [ $# -gt 0 ] && shift
 mkdir -p "$out/corpus" "$out/artifacts"
 
-sources="install/zip_archive.cpp install/zip_entry_reader.cpp install/extract.cpp
-install/copy_progress.cpp install/entry_copy.cpp install/entry_workers.cpp install/thread_start.cpp install/meeting_names.cpp common/name_key.cpp os/files/memory_block.cpp os/files/memory_block_posix.cpp install/file_closer.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/run_log.cpp common/text.cpp system/installed_folder.cpp
+sources="install/zip/zip_archive.cpp install/zip/zip_entry_reader.cpp install/extraction/extract.cpp
+install/extraction/copy_progress.cpp install/extraction/entry_copy.cpp install/extraction/entry_workers.cpp install/extraction/thread_start.cpp install/extraction/meeting_names.cpp common/name_key.cpp os/files/memory_block.cpp os/files/memory_block_posix.cpp install/extraction/file_closer.cpp wizard/install_status.cpp wizard/json_text.cpp common/path.cpp common/run_log.cpp common/text.cpp system/installed_folder.cpp
 os/files/files.cpp os/files/files_posix.cpp os/files/error_text.cpp os/files/error_text_posix.cpp"
 cd "$root"
 # igzip as the product has it: built with our patch by the native build's

@@ -5,7 +5,7 @@
 
 #include "common/run_log.h"
 
-#include "install/extract.h"
+#include "install/extraction/extract.h"
 #include "install/folder_check.h"
 #include "os/files/files.h"
 #include "system/earlier_installs.h"

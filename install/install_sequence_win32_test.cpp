@@ -5,8 +5,8 @@
 
 #include "build_config.h"
 #include "common/path.h"
-#include "install/file_closer.h"
-#include "install/zip_test_builder.h"
+#include "install/extraction/file_closer.h"
+#include "install/zip/zip_test_builder.h"
 #include "common/text.h"
 #include "webview/browser_token_win32.h"
 #include "os/files/file_security_seam.h"

@@ -1,6 +1,6 @@
 #include "install/install_task.h"
 
-#include "install/zip_test_builder.h"
+#include "install/zip/zip_test_builder.h"
 #include "os/process/process.h"
 #include "system/stand_ins/test_support.h"
 #include "wizard/install_status.h"

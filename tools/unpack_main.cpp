@@ -4,7 +4,7 @@
 // Exit codes: 0 the stage succeeded, 1 it failed, 2 wrong usage.
 #include "common/path.h"
 #include "common/text.h"
-#include "install/extract.h"
+#include "install/extraction/extract.h"
 #include "os/files/files.h"
 #include "system/installed_folder.h"
 #include "wizard/install_status.h"

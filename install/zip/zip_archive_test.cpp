@@ -1,7 +1,7 @@
-#include "install/zip_archive.h"
+#include "install/zip/zip_archive.h"
 
-#include "install/zip_entry_reader.h"
-#include "install/zip_test_builder.h"
+#include "install/zip/zip_entry_reader.h"
+#include "install/zip/zip_test_builder.h"
 
 #include <gtest/gtest.h>
 

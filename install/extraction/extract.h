@@ -5,9 +5,9 @@
 #pragma once
 
 #include "common/result.h"
-#include "install/entry_copy.h"
-#include "install/file_closer.h"
-#include "install/zip_archive.h"
+#include "install/extraction/entry_copy.h"
+#include "install/extraction/file_closer.h"
+#include "install/zip/zip_archive.h"
 #include "os/files/files.h"
 #include "system/installed_folder.h"
 

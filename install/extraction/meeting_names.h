@@ -4,7 +4,7 @@
 // never touches the disk: it decides on the names as they land.
 #pragma once
 
-#include "install/entry_workers.h"
+#include "install/extraction/entry_workers.h"
 
 #include <cstddef>
 #include <functional>

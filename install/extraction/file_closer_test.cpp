@@ -1,6 +1,6 @@
-#include "install/file_closer.h"
+#include "install/extraction/file_closer.h"
 
-#include "install/test_gate.h"
+#include "install/extraction/test_gate.h"
 
 #include <gtest/gtest.h>
 

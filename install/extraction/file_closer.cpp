@@ -1,9 +1,9 @@
 // The closer threads and their bounded queue. The caller queues files and
 // reads back failures; the threads take files from the queue and close them.
 // Everything shared sits under one lock, never held while a file is closed.
-#include "install/file_closer.h"
+#include "install/extraction/file_closer.h"
 
-#include "install/thread_start.h"
+#include "install/extraction/thread_start.h"
 
 #include <exception>
 #include <string>

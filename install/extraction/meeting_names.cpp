@@ -1,7 +1,7 @@
 // The meeting of entries on disk, kept as a tree of folder levels: each
 // level is found from its parent by the key of one element, so an entry costs
 // the length of its name, however deep.
-#include "install/meeting_names.h"
+#include "install/extraction/meeting_names.h"
 
 #include "common/name_key.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "install/zip_archive.h"
+#include "install/zip/zip_archive.h"
 
 #include <cstddef>
 #include <cstdint>

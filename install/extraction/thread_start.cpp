@@ -1,6 +1,6 @@
 // startThreads: reserve first, then start one thread after the other,
 // catching everything a start can throw.
-#include "install/thread_start.h"
+#include "install/extraction/thread_start.h"
 
 #include <exception>
 #include <mutex>

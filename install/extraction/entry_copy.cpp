@@ -1,7 +1,7 @@
 // The ways of copying an entry's data, and zlib behind the fast ones.
-#include "install/entry_copy.h"
+#include "install/extraction/entry_copy.h"
 
-#include "install/zip_entry_reader.h"
+#include "install/zip/zip_entry_reader.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>

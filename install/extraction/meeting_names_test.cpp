@@ -1,4 +1,4 @@
-#include "install/meeting_names.h"
+#include "install/extraction/meeting_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "install/entry_workers.h"
+#include "install/extraction/entry_workers.h"
 
-#include "install/test_gate.h"
+#include "install/extraction/test_gate.h"
 
 #include <gtest/gtest.h>
 

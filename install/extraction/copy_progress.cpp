@@ -1,4 +1,4 @@
-#include "install/copy_progress.h"
+#include "install/extraction/copy_progress.h"
 
 #include "wizard/install_status.h"
 

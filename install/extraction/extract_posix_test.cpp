@@ -2,10 +2,10 @@
 // another user (symbolic links made at will, a folder of the target swapped
 // for a link to an outside folder and back while entries are written into
 // it), and run under an address-space limit (RLIMIT_AS).
-#include "install/extract.h"
+#include "install/extraction/extract.h"
 
 #include "common/path.h"
-#include "install/zip_test_builder.h"
+#include "install/zip/zip_test_builder.h"
 #include "os/files/testing/folder_swapper_posix.h"
 #include "system/installed_folder.h"
 

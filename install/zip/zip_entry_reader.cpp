@@ -1,7 +1,7 @@
 // Decoding and checking one entry's data. Deflate goes through zlib's raw
 // inflate; the stored data is handed to it in place, never copied.
 #define ZLIB_CONST
-#include "install/zip_entry_reader.h"
+#include "install/zip/zip_entry_reader.h"
 
 #include <zlib.h>
 

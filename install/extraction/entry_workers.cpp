@@ -1,8 +1,8 @@
 // The workers and the caller meet only in the entries' states, under one
 // lock that is never held while an entry is handled.
-#include "install/entry_workers.h"
+#include "install/extraction/entry_workers.h"
 
-#include "install/thread_start.h"
+#include "install/extraction/thread_start.h"
 
 #include <algorithm>
 #include <exception>

@@ -7,16 +7,16 @@
 // before it, never through a link, and the file is made relative to its
 // folder, so no user who can change a folder inside the target (any user can
 // change app\data) can carry a write elsewhere.
-#include "install/extract.h"
+#include "install/extraction/extract.h"
 
 #include "common/name_key.h"
 #include "common/path.h"
 #include "common/run_log.h"
 #include "common/text.h"
-#include "install/copy_progress.h"
-#include "install/entry_workers.h"
-#include "install/meeting_names.h"
-#include "install/zip_entry_reader.h"
+#include "install/extraction/copy_progress.h"
+#include "install/extraction/entry_workers.h"
+#include "install/extraction/meeting_names.h"
+#include "install/zip/zip_entry_reader.h"
 #include "os/files/files.h"
 #include "wizard/install_status.h"
 

@@ -1,7 +1,7 @@
-#include "install/entry_copy.h"
+#include "install/extraction/entry_copy.h"
 
-#include "install/zip_entry_reader.h"
-#include "install/zip_test_builder.h"
+#include "install/zip/zip_entry_reader.h"
+#include "install/zip/zip_test_builder.h"
 
 #include <gtest/gtest.h>
 #include <isa-l/igzip_lib.h>

@@ -1,7 +1,7 @@
 // Reading the zip container: one function per on-disk record, every field
 // read through the bounds-checked cursor below, every offset from the archive
 // checked against its length before use.
-#include "install/zip_archive.h"
+#include "install/zip/zip_archive.h"
 
 #include <algorithm>
 #include <optional>

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "install/zip_archive.h"
+#include "install/zip/zip_archive.h"
 #include "os/files/files.h"
 #include "os/files/memory_block.h"
 
