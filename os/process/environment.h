@@ -14,7 +14,7 @@ std::string environmentVariable(std::string_view name);
 
 // Sets the variable to `value` for this process and the children it starts
 // afterwards, or removes it when `value` is std::nullopt. The installer
-// changes only its own relaunch mark (startup/relaunch_mark.h); tests use it
+// changes only its own relaunch mark (startup/relaunch_guard.h); tests use it
 // to set up the variables the code under test reads.
 void setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value);
 
