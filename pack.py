@@ -6,7 +6,8 @@ of the setup program.
               [--sign-pkcs12 FILE | --sign-pkcs11-module LIB --sign-key URI --sign-cert FILE]
               [--sign-password-env NAME] [--sign-chain FILE] [--timestamp-url URL]
     ./pack.py --sign-only PROGRAM [--output FILE] [--help-link URL] --sign-... (signs a built program)
-    ... [--deploy DIR [--installer-url URL]] (with either: the deployment descriptors of the program)
+    ... [--deploy DIR [--installer-url URL] [--install-folder PATH]] (with either: the deployment descriptors)
+    ... [--no-sign-payload] (with a key: leave the application's own programs unsigned)
 
 APP_FOLDER must hold TirvalenLab.exe and Uninstall.exe at its top level.
 Without it the demo application of payload/demo/ is packed, with stand-ins
@@ -26,13 +27,20 @@ program is signed with osslsigncode (Authenticode, SHA-256, the description
 certificate chain, and only then put at the output path; the signer's subject
 is printed with the size and SHA-256. Without a time-stamp server the signing
 time is the archive's fixed time, so the same program signed with the same key
-gives the same bytes.
+gives the same bytes. With a key, the Windows programs and libraries of the
+application folder (.exe, .dll) that carry no signature are signed too, on a
+staging copy of the folder before the payload archive is made, with the same
+key and time-stamp settings, and each is verified; files signed already keep
+their signature (--no-sign-payload leaves them all as they are).
 
 With --deploy DIR, the deployment descriptors of the final program go to
 DIR: a winget manifest set (version, installer and default-locale files of
-manifest schema 1.6.0) and an Intune Win32 app sheet (install and uninstall
-command lines, return codes, detection rule), in Markdown and as the JSON
-body of Graph's call that creates the win32LobApp. Their values come from
+manifest schema 1.12.0); an Intune Win32 app sheet (install and uninstall
+command lines, both in the folder of --install-folder, return codes,
+detection rule), in Markdown and as the JSON body of Graph's call that
+creates the win32LobApp; the Intune package TirvalenLab-Setup.intunewin
+(the program zipped and encrypted as Intune takes it) with the bodies of
+Graph's calls that create its content file and commit it. Their values come from
 where the program takes its own: the version from the build's
 CMakeCache.txt, the product's names and uninstall key from system/product.h,
 the switches and exit codes from startup/exit_code.h's numbers as listed
@@ -45,11 +53,14 @@ is not possible the script names them.
 """
 
 import argparse
+import base64
 import calendar
 import contextlib
 import dataclasses
 import glob
 import hashlib
+import importlib
+import io
 import json
 import os
 import re
@@ -61,6 +72,7 @@ import sys
 import tempfile
 import time
 import zipfile
+from xml.etree import ElementTree
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 REQUIRED_PROGRAMS = ("TirvalenLab.exe", "Uninstall.exe")
@@ -137,6 +149,8 @@ def parse_args(argv):
     signing.add_argument("--timestamp-url", metavar="URL",
                          help="RFC 3161 time-stamp server; without it the signing time is fixed "
                               "(SOURCE_DATE_EPOCH, else 1980-01-01)")
+    signing.add_argument("--no-sign-payload", action="store_true",
+                         help="sign the setup program only; leave the application's .exe and .dll files unsigned")
     signing.add_argument("--sign-only", metavar="PROGRAM",
                          help="sign this already built setup program into --output instead of building one")
     deploy = parser.add_argument_group(
@@ -145,6 +159,9 @@ def parse_args(argv):
     deploy.add_argument("--installer-url", metavar="URL",
                         help="where winget downloads the program (default: HELP_LINK/downloads/"
                              "TirvalenLab-Setup-VERSION.exe)")
+    deploy.add_argument("--install-folder", metavar="PATH",
+                        help="the folder of Intune's install and uninstall lines "
+                             f"(default: {DEFAULT_INSTALL_FOLDER})")
     return parser.parse_args(argv)
 
 
@@ -164,6 +181,10 @@ def check_settings(args):
         raise PackError("--installer-url goes into the winget manifest: it needs --deploy DIR")
     if args.installer_url is not None and not re.fullmatch(r"https://[^\s\"']+", args.installer_url):
         raise PackError(f"--installer-url {args.installer_url!r}: use an https:// address")
+    if args.install_folder is not None:
+        if args.deploy is None:
+            raise PackError("--install-folder goes into the Intune command lines: it needs --deploy DIR")
+        check_install_folder(args.install_folder)
     if args.deploy is not None and args.zip_only:
         raise PackError("--zip-only builds no program to describe; --deploy needs one")
     if args.sign_only is not None:
@@ -171,6 +192,16 @@ def check_settings(args):
                               ("--telephone", args.telephone), ("--zip-only", args.zip_only)):
             if value:
                 raise PackError(f"--sign-only signs a program that is built already; {option} would go into a build")
+
+
+def check_install_folder(folder):
+    """Refuses a folder that the command lines could not carry as it is: a
+    full path on a drive (as /DIR takes it), with no quote, no character
+    that Windows refuses in a name and no trailing backslash (which a
+    command-line reader would take with the closing quote as an escaped one)."""
+    if not re.fullmatch(r'[A-Za-z]:\\[^"<>|?*:\x00-\x1f]*', folder) or folder.endswith("\\") or "/" in folder:
+        raise PackError(f"--install-folder {folder!r}: use a full path on a drive without a trailing backslash, "
+                        "such as \"D:\\Kiosk\\Tirvalen Lab\"")
 
 
 # ---------------------------------------------------------------- application folder
@@ -579,7 +610,9 @@ def sign_program(signing, program, output):
 # ---------------------------------------------------------------- deployment descriptors
 
 PRODUCT_HEADER = os.path.join(ROOT, "system", "product.h")
-WINGET_MANIFEST_VERSION = "1.6.0"
+# winget-pkgs marks 1.6.0 and older deprecated; the fields used here are those
+# of winget-cli's published schemas/JSON/manifests/v1.12.0.
+WINGET_MANIFEST_VERSION = "1.12.0"
 WINGET_PACKAGE_IDENTIFIER = "Tirvalen.TirvalenLab"
 WINGET_LOCALE = "el-GR"
 PROGRAM_NAME = "TirvalenLab-Setup.exe"
@@ -589,12 +622,12 @@ SILENT_SWITCH = "/VERYSILENT"
 INSTALL_LOCATION_SWITCH = '/DIR="<INSTALLPATH>"'  # winget's tokens, replaced by winget
 LOG_SWITCH = '/LOG="<LOGPATH>"'
 EXIT_INSTALL_FAILED = 1603
+EXIT_CANCELLED = 1602  # the wizard of an interactive line closed before an installation completed
 EXIT_ANOTHER_COPY = 1618
 EXIT_INVALID_SWITCHES = 87
 EXIT_ELEVATION_REQUIRED = 740
 SHORT_DESCRIPTION = "Κιόσκ εκτυπώσεων φωτογραφιών με studio παραγγελιών."
-# What the Win32 Content Prep Tool makes of the setup file: the package the
-# administrator uploads as the app's content.
+# The package the administrator uploads as the app's content (make_intune_package).
 INTUNE_PACKAGE_NAME = "TirvalenLab-Setup.intunewin"
 # The program runs on every 64-bit Windows 10 and 11; 1607 is the earliest
 # release Intune offers as a Win32 app's minimum operating system.
@@ -659,7 +692,8 @@ def yaml_lines(value, indent=0):
 def winget_manifests(settings):
     """{file name: content} of the multi-file manifest set."""
     identity = {"PackageIdentifier": WINGET_PACKAGE_IDENTIFIER, "PackageVersion": settings["version"]}
-    schema = "# yaml-language-server: $schema=https://aka.ms/winget-manifest.{}.1.6.0.schema.json\n"
+    schema = ("# yaml-language-server: $schema=https://aka.ms/winget-manifest.{}." + WINGET_MANIFEST_VERSION +
+              ".schema.json\n")
     version = {**identity, "DefaultLocale": WINGET_LOCALE, "ManifestType": "version",
                "ManifestVersion": WINGET_MANIFEST_VERSION}
     installer = {
@@ -675,11 +709,17 @@ def winget_manifests(settings):
             {"InstallerReturnCode": EXIT_ANOTHER_COPY, "ReturnResponse": "installInProgress"},
             {"InstallerReturnCode": EXIT_INSTALL_FAILED, "ReturnResponse": "contactSupport"},
             {"InstallerReturnCode": EXIT_INVALID_SWITCHES, "ReturnResponse": "invalidParameter"},
+            {"InstallerReturnCode": EXIT_CANCELLED, "ReturnResponse": "cancelledByUser"},
         ],
         "UpgradeBehavior": "install",
+        # The uninstall key's name: winget correlates an exe installation with
+        # its Apps & Features entry by it.
+        "ProductCode": settings["productCode"],
         "ElevationRequirement": "elevationRequired",
+        # The entry's values as the program registers them; what the installer
+        # fields above say already (its type, its product code) is not repeated.
         "AppsAndFeaturesEntries": [{"DisplayName": settings["displayName"], "Publisher": settings["publisher"],
-                                    "DisplayVersion": settings["version"], "InstallerType": "exe"}],
+                                    "DisplayVersion": settings["version"]}],
         "InstallationMetadata": {"DefaultInstallLocation": DEFAULT_INSTALL_FOLDER},
         "Installers": [{"Architecture": "x64", "InstallerUrl": settings["installerUrl"],
                         "InstallerSha256": settings["sha256"]}],
@@ -711,7 +751,8 @@ def intune_app(settings):
     deviceAppManagement/mobileApps, v1.0): win32LobApp's own properties only,
     so the call takes it as it stands. The version and the program's hash are
     not among them; they go to the Markdown sheet."""
-    uninstaller = f"{DEFAULT_INSTALL_FOLDER}\\{settings['uninstaller']}"
+    folder = settings["installFolder"]
+    uninstaller = f"{folder}\\{settings['uninstaller']}"
     return {
         "@odata.type": "#microsoft.graph.win32LobApp",
         "displayName": settings["displayName"],
@@ -720,7 +761,9 @@ def intune_app(settings):
         "informationUrl": settings["helpLink"] + "/lab/",
         "fileName": INTUNE_PACKAGE_NAME,
         "setupFilePath": PROGRAM_NAME,
-        "installCommandLine": f"{PROGRAM_NAME} {SILENT_SWITCH}",
+        # Both lines name the one folder: the uninstall line must find the
+        # uninstaller where the install line put it.
+        "installCommandLine": f'{PROGRAM_NAME} {SILENT_SWITCH} /DIR="{folder}"',
         "uninstallCommandLine": f'"{uninstaller}" /S',
         "applicableArchitectures": "x64",
         "minimumSupportedWindowsRelease": INTUNE_MINIMUM_WINDOWS_RELEASE,
@@ -749,8 +792,9 @@ def intune_sheet(app, settings):
     rule = app["rules"][0]
     codes = "\n".join(f"| {code['returnCode']} | {code['type']} |" for code in app["returnCodes"])
     return (f"# {app['displayName']} {settings['version']}: Intune Win32 app\n\n"
-            f"Package {PROGRAM_NAME} with the Win32 Content Prep Tool into `{app['fileName']}`; "
-            f"setup file `{app['setupFilePath']}`, SHA-256 `{settings['sha256']}`.\n\n"
+            f"Package `{app['fileName']}` (beside this sheet), setup file `{app['setupFilePath']}`, "
+            f"SHA-256 `{settings['sha256']}`. The package holds the key that decrypts the program: "
+            "keep it, and intune-content-commit.json, as safe as the program itself.\n\n"
             "## App information\n\n"
             f"- Name: {app['displayName']}\n"
             f"- Description: {app['description']}\n"
@@ -762,6 +806,9 @@ def intune_sheet(app, settings):
             f"- Uninstall command: `{app['uninstallCommandLine']}`\n"
             "- Install behavior: System\n"
             "- Device restart behavior: No specific action\n\n"
+            f"Both commands name the folder `{settings['installFolder']}`. To install elsewhere, change it in both: "
+            "run `./pack.py --deploy DIR --install-folder \"D:\\Kiosk\\Tirvalen Lab\"` again, or edit the `/DIR` "
+            "value of the install command and the path of the uninstall command alike.\n\n"
             "## Return codes\n\n| Code | Type |\n| --- | --- |\n" + codes + "\n\n"
             "## Requirements\n\n"
             "- Operating system architecture: 64-bit (x64)\n"
@@ -778,13 +825,167 @@ def intune_sheet(app, settings):
             "program: for SYSTEM, C:\\Windows\\SystemTemp (C:\\Windows\\Temp on Windows without GetTempPath2).\n")
 
 
-def write_deployment(folder, program, version, help_link, installer_url=None):
-    """Writes the winget manifest set and the Intune sheet for `program` to
-    `folder`; returns the names of the files written."""
+# ---------------------------------------------------------------- Intune package
+
+# The layout of a Win32 app package as Intune takes it, written here from its
+# public descriptions (Graph's fileEncryptionInfo resource and the open
+# implementations that agree with the packages Microsoft's tool makes):
+#  - the content: a zip (deflate) of the setup folder, here the program alone;
+#  - IntunePackage.intunewin: that zip encrypted with AES-256-CBC (PKCS#7
+#    padding) under a fresh key and IV, prefixed with IV and, before it, the
+#    HMAC-SHA256 under a second fresh key of IV || ciphertext: Mac || IV || ciphertext;
+#  - Detection.xml: the names, the content's length and SHA-256 and the keys;
+#  - the package: a zip of the two, stored, the encrypted file first.
+# The crypto is Python's cryptography (Debian python3-cryptography).
+INTUNE_CONTENT_NAME = "IntunePackage.intunewin"
+INTUNE_CONTENT_ENTRY = "IntuneWinPackage/Contents/" + INTUNE_CONTENT_NAME
+INTUNE_DETECTION_ENTRY = "IntuneWinPackage/Metadata/Detection.xml"
+INTUNE_PROFILE = "ProfileVersion1"
+INTUNE_DIGEST_ALGORITHM = "SHA256"
+AES_KEY_BYTES, MAC_KEY_BYTES, IV_BYTES = 32, 32, 16
+INTUNE_CONTENT_FILE_BODY = "intune-content-file.json"
+INTUNE_COMMIT_BODY = "intune-content-commit.json"
+
+
+@dataclasses.dataclass
+class IntuneSecrets:
+    """The package's keys and IV. Fresh from the system's random source for
+    every package; a test may pass fixed ones to make_intune_package."""
+    encryption_key: bytes = dataclasses.field(repr=False)
+    mac_key: bytes = dataclasses.field(repr=False)
+    iv: bytes
+
+    @classmethod
+    def fresh(cls):
+        return cls(os.urandom(AES_KEY_BYTES), os.urandom(MAC_KEY_BYTES), os.urandom(IV_BYTES))
+
+
+@dataclasses.dataclass
+class IntunePackage:
+    outer: bytes                 # TirvalenLab-Setup.intunewin
+    encrypted: bytes             # IntunePackage.intunewin: Mac || IV || ciphertext
+    detection: str               # Detection.xml
+    content_size: int            # the length of the unencrypted content zip
+    encryption_info: dict        # Graph's fileEncryptionInfo, binary values in base64
+
+
+def crypto_library():
+    """cryptography's primitives, installing Debian's python3-cryptography
+    (the build set) where it is missing."""
+    try:
+        from cryptography.hazmat.primitives import hashes, hmac, padding  # noqa: F401
+    except ImportError:
+        install_missing((("/usr/lib/python3/dist-packages/cryptography/__init__.py", "python3-cryptography"),))
+        importlib.invalidate_caches()
+        try:
+            from cryptography.hazmat.primitives import hashes, hmac, padding  # noqa: F401
+        except ImportError:
+            raise PackError("the Intune package needs Python's cryptography: sudo apt-get install "
+                            "python3-cryptography (for the python3 that runs pack.py)") from None
+    from cryptography.hazmat.primitives import hashes, hmac, padding
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    return hashes, hmac, padding, Cipher, algorithms, modes
+
+
+def intune_content_zip(program):
+    """The content: a zip holding the program under its name, deflated, made
+    the same way every time (the payload's fixed time and attributes)."""
+    with open(program, "rb") as file:
+        data = file.read()
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compresslevel=9) as archive:
+        archive.writestr(entry_info(PROGRAM_NAME, len(data), zip_time()), data)
+    return buffer.getvalue()
+
+
+def encrypt_intune_content(content, secrets):
+    """Mac || IV || ciphertext of `content`, and the Mac."""
+    hashes, hmac, padding, Cipher, algorithms, modes = crypto_library()
+    padder = padding.PKCS7(algorithms.AES.block_size).padder()
+    padded = padder.update(content) + padder.finalize()
+    encryptor = Cipher(algorithms.AES(secrets.encryption_key), modes.CBC(secrets.iv)).encryptor()
+    ciphertext = encryptor.update(padded) + encryptor.finalize()
+    signer = hmac.HMAC(secrets.mac_key, hashes.SHA256())
+    signer.update(secrets.iv + ciphertext)
+    mac = signer.finalize()
+    return mac + secrets.iv + ciphertext, mac
+
+
+def detection_xml(setup_file, content_size, info):
+    """Detection.xml, its elements in the order Microsoft's tool writes them."""
+    root = ElementTree.Element("ApplicationInfo", {
+        "xmlns:xsd": "http://www.w3.org/2001/XMLSchema", "xmlns:xsi": "http://www.w3.org/2001/XMLSchema-instance"})
+    for name, value in (("Name", setup_file), ("UnencryptedContentSize", str(content_size)),
+                        ("FileName", INTUNE_CONTENT_NAME), ("SetupFile", setup_file)):
+        ElementTree.SubElement(root, name).text = value
+    encryption = ElementTree.SubElement(root, "EncryptionInfo")
+    for name, key in (("EncryptionKey", "encryptionKey"), ("MacKey", "macKey"),
+                      ("InitializationVector", "initializationVector"), ("Mac", "mac"),
+                      ("ProfileIdentifier", "profileIdentifier"), ("FileDigest", "fileDigest"),
+                      ("FileDigestAlgorithm", "fileDigestAlgorithm")):
+        ElementTree.SubElement(encryption, name).text = info[key]
+    ElementTree.indent(root, "  ")
+    return '<?xml version="1.0" encoding="utf-8"?>\n' + ElementTree.tostring(root, encoding="unicode") + "\n"
+
+
+def make_intune_package(program, secrets=None):
+    """The Intune package of `program`, with fresh keys unless `secrets` is given."""
+    secrets = secrets or IntuneSecrets.fresh()
+    if (len(secrets.encryption_key), len(secrets.mac_key), len(secrets.iv)) != (AES_KEY_BYTES, MAC_KEY_BYTES, IV_BYTES):
+        raise PackError("the Intune package takes a 32-byte key, a 32-byte MAC key and a 16-byte IV")
+    content = intune_content_zip(program)
+    encrypted, mac = encrypt_intune_content(content, secrets)
+    b64 = lambda data: base64.b64encode(data).decode("ascii")  # noqa: E731
+    info = {"encryptionKey": b64(secrets.encryption_key), "macKey": b64(secrets.mac_key),
+            "initializationVector": b64(secrets.iv), "mac": b64(mac), "profileIdentifier": INTUNE_PROFILE,
+            "fileDigest": b64(hashlib.sha256(content).digest()), "fileDigestAlgorithm": INTUNE_DIGEST_ALGORITHM}
+    detection = detection_xml(PROGRAM_NAME, len(content), info)
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, data in ((INTUNE_CONTENT_ENTRY, encrypted), (INTUNE_DETECTION_ENTRY, detection.encode("utf-8"))):
+            entry = zipfile.ZipInfo(name, date_time=zip_time())
+            entry.compress_type = zipfile.ZIP_STORED
+            entry.external_attr = FILE_MODE << 16
+            archive.writestr(entry, data)
+    return IntunePackage(buffer.getvalue(), encrypted, detection, len(content), info)
+
+
+def intune_graph_bodies(package):
+    """{file name: JSON text} of the two Graph calls of the content: the
+    mobileAppContentFile to create, and the commit with fileEncryptionInfo."""
+    content_file = {"@odata.type": "#microsoft.graph.mobileAppContentFile", "name": INTUNE_CONTENT_NAME,
+                    "size": package.content_size, "sizeEncrypted": len(package.encrypted), "isDependency": False}
+    commit = {"fileEncryptionInfo": {"@odata.type": "#microsoft.graph.fileEncryptionInfo", **package.encryption_info}}
+    return {INTUNE_CONTENT_FILE_BODY: json.dumps(content_file, indent=2) + "\n",
+            INTUNE_COMMIT_BODY: json.dumps(commit, indent=2) + "\n"}
+
+
+def write_file_whole(path, data):
+    """Writes `data` to `path` through a temporary file beside it: the path
+    holds the old file or the new one, never half of one."""
+    handle, temporary = tempfile.mkstemp(prefix=".pack-", dir=os.path.dirname(os.path.abspath(path)))
+    try:
+        with os.fdopen(handle, "wb") as file:
+            file.write(data)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(temporary)
+        raise
+
+
+def write_deployment(folder, program, version, help_link, installer_url=None, install_folder=None,
+                     intune_secrets=None):
+    """Writes the winget manifest set, the Intune sheet, the Intune package and
+    its Graph bodies for `program` to `folder`; returns the names of the files
+    written. `intune_secrets` (tests only) fixes the package's keys and IV."""
     with open(program, "rb") as file:
         sha256 = hashlib.sha256(file.read()).hexdigest().upper()
     product = product_constants()
     settings = {
+        "installFolder": install_folder or DEFAULT_INSTALL_FOLDER,
+        "productCode": product["uninstallKeyPath"].rsplit("\\", 1)[-1],
         "version": version,
         "helpLink": help_link,
         "sha256": sha256,
@@ -798,11 +999,14 @@ def write_deployment(folder, program, version, help_link, installer_url=None):
     app = intune_app(settings)
     files["intune-win32-app.json"] = json.dumps(app, ensure_ascii=False, indent=2) + "\n"
     files["intune-win32-app.md"] = intune_sheet(app, settings)
+    package = make_intune_package(program, intune_secrets)
+    files.update(intune_graph_bodies(package))
     os.makedirs(folder, exist_ok=True)
     for name, content in files.items():
         with open(os.path.join(folder, name), "w", encoding="utf-8", newline="\n") as file:
             file.write(content)
-    return sorted(files)
+    write_file_whole(os.path.join(folder, INTUNE_PACKAGE_NAME), package.outer)
+    return sorted(list(files) + [INTUNE_PACKAGE_NAME])
 
 
 def deploy(args, build_dir=None):
@@ -813,7 +1017,7 @@ def deploy(args, build_dir=None):
     settings_dir = build_dir if build_dir is not None else os.path.abspath(args.build_dir)
     version = build_setting(settings_dir, "TIRVALEN_VERSION")
     help_link = args.help_link or build_setting(settings_dir, "TIRVALEN_HELP_LINK")
-    names = write_deployment(args.deploy, args.output, version, help_link, args.installer_url)
+    names = write_deployment(args.deploy, args.output, version, help_link, args.installer_url, args.install_folder)
     print(f"Deployment descriptors: {os.path.abspath(args.deploy)} ({', '.join(names)})")
 
 

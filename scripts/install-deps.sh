@@ -29,6 +29,7 @@ build xz-utils                   # unpacks the fetched .debian.tar.xz (scripts/f
 build osslsigncode               # signs the program (pack.py --sign-*)
 build libengine-pkcs11-openssl   # osslsigncode reaches a key in a token through it (pack.py --sign-pkcs11-module)
 build ca-certificates            # the default chain a signature is verified against (pack.py --sign-chain)
+build python3-cryptography       # AES and HMAC of the Intune package (pack.py --deploy)
 test g++                         # the native build (CMakePresets.json: native)
 test zlib1g-dev                  # zlib of the native build (cmake/dependencies.cmake)
 test libdeflate-dev              # libdeflate of the native build (cmake/dependencies.cmake)
