@@ -24,7 +24,9 @@ PACK = os.path.join(ROOT, "pack.py")
 NOT_SOURCES = shutil.ignore_patterns(".git", "build", "node_modules", "__pycache__", "payload.zip",
                                      "TirvalenLab-Setup.exe")
 sys.path.insert(0, os.path.join(ROOT, "startup", "testdata"))
+sys.path.insert(0, os.path.join(HERE, "testdata"))
 import check_image  # noqa: E402  (the image reader of the setup program's tests)
+import intunewin_reader  # noqa: E402  (the Intune package read with openssl, zipfile and minidom)
 sys.path.insert(0, ROOT)
 import pack  # noqa: E402  (its descriptor writer, called without a build)
 import yaml  # noqa: E402  (python3-yaml: reads the manifests as winget does)
@@ -183,7 +185,11 @@ class DeploymentRefusals(unittest.TestCase):
                               "use an https:// address"),
             "nothing to describe": (["--deploy", work, "--zip-only", "--zip", os.path.join(work, "p.zip"), work],
                                     "--deploy needs one"),
+            "folder without --deploy": (["--install-folder", "D:\\Kiosk"], "it needs --deploy DIR"),
         }
+        for folder in ("Kiosk\\Lab", "D:\\Kiosk\\", 'D:\\Ki"osk', "D:/Kiosk", "\\\\server\\share\\Lab", "D:\\a|b"):
+            cases[f"install folder {folder}"] = (["--deploy", work, "--install-folder", folder],
+                                                 "use a full path on a drive")
         for name, (args, message) in cases.items():
             with self.subTest(name):
                 result = run_pack(*args)
@@ -193,23 +199,14 @@ class DeploymentRefusals(unittest.TestCase):
 
 
 class Deployment(unittest.TestCase):
-    """The winget manifest set and the Intune sheet, written for a stand-in
-    program: no copy of winget's published schema comes with Debian or npm,
-    so the fields winget and Intune read are checked here against the rules
-    of manifest schema 1.6.0 and against the values the program writes."""
+    """The winget manifest set, the Intune sheet and package, written for a
+    stand-in program. No copy of winget's published schemas comes with Debian
+    or npm: testdata/winget-manifest-schema.json carries their field names,
+    required fields and enumerations per schema version, and each manifest is
+    checked against the version it declares."""
 
-    # What manifest schema 1.6.0 allows for the fields written here.
-    RETURN_RESPONSES = {"packageInUse", "packageInUseByApplication", "installInProgress", "fileInUse",
-                        "missingDependency", "diskFull", "insufficientMemory", "invalidParameter", "noNetwork",
-                        "contactSupport", "rebootRequiredToFinish", "rebootRequiredForInstall", "rebootInitiated",
-                        "cancelledByUser", "alreadyInstalled", "downgrade", "blockedByPolicy", "systemNotSupported",
-                        "custom"}
-    REQUIRED = {
-        "version": {"PackageIdentifier", "PackageVersion", "DefaultLocale", "ManifestType", "ManifestVersion"},
-        "installer": {"PackageIdentifier", "PackageVersion", "Installers", "ManifestType", "ManifestVersion"},
-        "defaultLocale": {"PackageIdentifier", "PackageVersion", "PackageLocale", "Publisher", "PackageName",
-                          "License", "ShortDescription", "ManifestType", "ManifestVersion"},
-    }
+    with open(os.path.join(HERE, "testdata", "winget-manifest-schema.json"), encoding="utf-8") as file:
+        SCHEMAS = json.load(file)
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="pack-deploy-")
@@ -218,7 +215,8 @@ class Deployment(unittest.TestCase):
         with open(self.program, "wb") as file:
             file.write(b"MZ a stand-in program \x00\xff")
         self.out = os.path.join(self.work, "deploy")
-        pack.write_deployment(self.out, self.program, "1.6.2-rc1", "https://example.gr")
+        pack.write_deployment(self.out, self.program, "1.6.2-rc1", "https://example.gr",
+                              install_folder="D:\\Κιόσκ\\Tirvalen Lab")
         self.manifests = {}
         for name in os.listdir(self.out):
             if name.endswith(".yaml"):
@@ -226,19 +224,50 @@ class Deployment(unittest.TestCase):
                     document = yaml.safe_load(file)
                 self.manifests[document["ManifestType"]] = (name, document)
 
-    # One file per manifest type, named as winget-pkgs names them, each with the fields the schema requires.
+    def check_against_schema(self, where, document, schema, enums):
+        """Every key of `document` is a field of `schema`, every required one is there,
+        and the values of enumerated fields are among their values; nested objects too."""
+        self.assertLessEqual(set(document), set(schema["properties"]), where)
+        self.assertLessEqual(set(schema["required"]), set(document), where)
+        for key, value in document.items():
+            values = value if isinstance(value, list) else [value]
+            if key in enums:
+                self.assertLessEqual(set(values), set(enums[key]), f"{where}.{key}")
+            for item in values:
+                if isinstance(item, dict):
+                    self.assertIn(key, schema.get("objects", self.objects), f"{where}.{key}: no object of the schema")
+                    self.check_against_schema(f"{where}.{key}", item, self.objects[key], enums)
+
+    # One file per manifest type, named as winget-pkgs names them, each at today's schema version and
+    # valid against the fields of the version it declares (in the document and in its schema comment).
     def test_manifest_set(self):
-        self.assertEqual(set(self.manifests), set(self.REQUIRED))
+        self.assertEqual(set(self.manifests), {"version", "installer", "defaultLocale"})
         for kind, (name, document) in self.manifests.items():
             with self.subTest(kind):
-                self.assertLessEqual(self.REQUIRED[kind], set(document))
-                self.assertEqual(document["ManifestVersion"], "1.6.0")
+                version = document["ManifestVersion"]
+                self.assertEqual(version, "1.12.0")
+                self.assertIn(version, self.SCHEMAS, "a schema version whose fields the test does not know")
+                schema = self.SCHEMAS[version][kind]
+                self.objects = schema.get("objects", {})
+                self.check_against_schema(kind, document, schema, schema.get("enums", {}))
+                with open(os.path.join(self.out, name), encoding="utf-8") as file:
+                    self.assertEqual(file.readline(), "# yaml-language-server: $schema=https://aka.ms/winget-manifest."
+                                                      f"{kind}.{version}.schema.json\n")
                 self.assertEqual(document["PackageIdentifier"], "Tirvalen.TirvalenLab")
                 self.assertRegex(document["PackageIdentifier"], r"^[^.\s]{1,32}(\.[^.\s]{1,32}){1,7}$")
                 self.assertEqual(document["PackageVersion"], "1.6.2-rc1")
                 suffix = {"version": "", "installer": ".installer", "defaultLocale": ".locale.el-GR"}[kind]
                 self.assertEqual(name, f"Tirvalen.TirvalenLab{suffix}.yaml")
         self.assertEqual(self.manifests["version"][1]["DefaultLocale"], self.manifests["defaultLocale"][1]["PackageLocale"])
+
+    # A field the declared schema does not have is caught (the check above is not blind).
+    def test_schema_check_catches_an_unknown_field(self):
+        schema = self.SCHEMAS["1.12.0"]["installer"]
+        self.objects = schema["objects"]
+        document = dict(self.manifests["installer"][1])
+        document["AppsAndFeaturesEntries"] = [{"DisplayName": "x", "InstallLocation": "C:\\x"}]
+        with self.assertRaises(AssertionError):
+            self.check_against_schema("installer", document, schema, schema["enums"])
 
     # The installer: the program's hash, the unattended switches with winget's tokens, the exit codes
     # winget should understand, elevation, and the uninstall entry as the program writes it.
@@ -254,14 +283,17 @@ class Deployment(unittest.TestCase):
             "Silent": "/VERYSILENT", "SilentWithProgress": "/VERYSILENT",
             "InstallLocation": '/DIR="<INSTALLPATH>"', "Log": '/LOG="<LOGPATH>"'})
         codes = {entry["InstallerReturnCode"]: entry["ReturnResponse"] for entry in installer["ExpectedReturnCodes"]}
-        self.assertEqual(codes, {1618: "installInProgress", 1603: "contactSupport", 87: "invalidParameter"})
-        self.assertLessEqual(set(codes.values()), self.RETURN_RESPONSES)
+        self.assertEqual(codes, {1618: "installInProgress", 1603: "contactSupport", 87: "invalidParameter",
+                                 1602: "cancelledByUser"})
         self.assertEqual(installer["ElevationRequirement"], "elevationRequired")
         self.assertEqual(installer["Scope"], "machine")
-        # The uninstall entry's values as system/uninstall_registration.cpp writes them.
+        self.assertIn("interactive", installer["InstallModes"])
+        # The uninstall key's name, by which winget finds the Apps & Features entry of an exe installation.
+        self.assertEqual(installer["ProductCode"], "TirvalenLab")
+        # The uninstall entry's values as system/uninstall_registration.cpp writes them; nothing that
+        # repeats the installer's own fields (its type, its product code).
         self.assertEqual(installer["AppsAndFeaturesEntries"], [{
-            "DisplayName": "Tirvalen Lab", "Publisher": "Tirvalen", "DisplayVersion": "1.6.2-rc1",
-            "InstallerType": "exe"}])
+            "DisplayName": "Tirvalen Lab", "Publisher": "Tirvalen", "DisplayVersion": "1.6.2-rc1"}])
 
     # Graph v1.0's win32LobApp, as "win32LobApp resource type" lists its properties
     # (https://learn.microsoft.com/graph/api/resources/intune-apps-win32lobapp), and the nested
@@ -308,8 +340,9 @@ class Deployment(unittest.TestCase):
                                        "uninstallCommandLine", "applicableArchitectures",
                                        "minimumSupportedWindowsRelease", "informationUrl")},
             {"displayName": "Tirvalen Lab", "publisher": "Tirvalen", "fileName": "TirvalenLab-Setup.intunewin",
-             "setupFilePath": "TirvalenLab-Setup.exe", "installCommandLine": "TirvalenLab-Setup.exe /VERYSILENT",
-             "uninstallCommandLine": '"C:\\Program Files\\Tirvalen Lab\\Uninstall.exe" /S',
+             "setupFilePath": "TirvalenLab-Setup.exe",
+             "installCommandLine": 'TirvalenLab-Setup.exe /VERYSILENT /DIR="D:\\Κιόσκ\\Tirvalen Lab"',
+             "uninstallCommandLine": '"D:\\Κιόσκ\\Tirvalen Lab\\Uninstall.exe" /S',
              "applicableArchitectures": "x64", "minimumSupportedWindowsRelease": "1607",
              "informationUrl": "https://example.gr/lab/"})
         self.assertTrue(app["description"])
@@ -330,11 +363,111 @@ class Deployment(unittest.TestCase):
             digest = hashlib.sha256(file.read()).hexdigest().upper()
         with open(os.path.join(self.out, "intune-win32-app.md"), encoding="utf-8") as file:
             sheet = file.read()
-        for line in ("- Install command: `TirvalenLab-Setup.exe /VERYSILENT`", "| 1618 | retry |",
+        for line in ('- Install command: `TirvalenLab-Setup.exe /VERYSILENT /DIR="D:\\Κιόσκ\\Tirvalen Lab"`',
+                     '- Uninstall command: `"D:\\Κιόσκ\\Tirvalen Lab\\Uninstall.exe" /S`',
+                     "Both commands name the folder `D:\\Κιόσκ\\Tirvalen Lab`. To install elsewhere, change it in both",
+                     "| 1618 | retry |",
                      "- Value name: `DisplayVersion`", "- Operator: Equals; value: `1.6.2-rc1`",
                      "- App version: 1.6.2-rc1", f"SHA-256 `{digest}`",
                      "- Operating system architecture: 64-bit (x64)", "- Minimum operating system: Windows 10 1607"):
             self.assertIn(line, sheet)
+
+
+class IntunePackage(unittest.TestCase):
+    """The .intunewin that --deploy writes, taken apart by testdata/intunewin_reader.py
+    (openssl for AES, HMAC and SHA-256; zipfile; minidom): none of pack.py's code."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="pack-intune-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.program = os.path.join(self.work, "TirvalenLab-Setup.exe")
+        with open(self.program, "wb") as file:
+            file.write(b"MZ" + os.urandom(70_000) + bytes(30_000))  # some of it compressible, some not
+        with open(self.program, "rb") as file:
+            self.program_bytes = file.read()
+
+    def deploy(self, name):
+        out = os.path.join(self.work, name)
+        pack.write_deployment(out, self.program, "1.6.2", "https://example.gr")
+        return out
+
+    def read_json(self, out, name):
+        with open(os.path.join(out, name), encoding="utf-8") as file:
+            return json.load(file)
+
+    # Every field checks out: entries, order and storage, element order, lengths, the Mac, the
+    # decrypted content's length and SHA-256, the program inside; the Graph bodies agree with it.
+    def test_reader_takes_the_package_apart(self):
+        out = self.deploy("deploy")
+        reading = intunewin_reader.read_package(os.path.join(out, "TirvalenLab-Setup.intunewin"), self.program_bytes)
+        self.assertEqual(reading.faults, [], "\n".join(reading.lines))
+        fields = reading.fields
+        self.assertEqual((fields["Name"], fields["SetupFile"]), ("TirvalenLab-Setup.exe", "TirvalenLab-Setup.exe"))
+        with zipfile.ZipFile(os.path.join(out, "TirvalenLab-Setup.intunewin")) as outer:
+            encrypted_size = outer.getinfo("IntuneWinPackage/Contents/IntunePackage.intunewin").file_size
+        self.assertEqual(self.read_json(out, "intune-content-file.json"), {
+            "@odata.type": "#microsoft.graph.mobileAppContentFile", "name": "IntunePackage.intunewin",
+            "size": int(fields["UnencryptedContentSize"]), "sizeEncrypted": encrypted_size, "isDependency": False})
+        self.assertEqual(self.read_json(out, "intune-content-commit.json"), {"fileEncryptionInfo": {
+            "@odata.type": "#microsoft.graph.fileEncryptionInfo",
+            "encryptionKey": fields["EncryptionKey"], "macKey": fields["MacKey"],
+            "initializationVector": fields["InitializationVector"], "mac": fields["Mac"],
+            "profileIdentifier": "ProfileVersion1", "fileDigest": fields["FileDigest"],
+            "fileDigestAlgorithm": "SHA256"}})
+
+    # Each build draws new keys and a new IV; the same program gives the same content digest.
+    def test_fresh_keys_every_build(self):
+        first, second = (intunewin_reader.read_package(os.path.join(self.deploy(name), "TirvalenLab-Setup.intunewin"))
+                         for name in ("a", "b"))
+        for name in ("EncryptionKey", "MacKey", "InitializationVector", "Mac"):
+            self.assertNotEqual(first.fields[name], second.fields[name], name)
+        self.assertEqual(first.fields["FileDigest"], second.fields["FileDigest"])
+
+    # With keys and IV fixed (a test's way only), the package is the same byte for byte,
+    # and the ciphertext is AES-256-CBC of the content as openssl makes it.
+    def test_fixed_keys_same_bytes(self):
+        secrets = pack.IntuneSecrets(bytes(range(32)), bytes(range(32, 64)), bytes(range(64, 80)))
+        first = pack.make_intune_package(self.program, secrets)
+        second = pack.make_intune_package(self.program, secrets)
+        self.assertEqual(first.outer, second.outer)
+        content = pack.intune_content_zip(self.program)
+        expected = intunewin_reader.openssl("enc", "-aes-256-cbc", "-K", secrets.encryption_key.hex(),
+                                            "-iv", secrets.iv.hex(), data=content)
+        self.assertEqual(first.encrypted[48:], expected)
+        with self.assertRaises(pack.PackError):
+            pack.make_intune_package(self.program, pack.IntuneSecrets(bytes(16), bytes(32), bytes(16)))
+
+    # The reader is not blind: a package spoilt in one way each is caught for that reason.
+    def test_reader_catches_spoilt_packages(self):
+        package = pack.make_intune_package(self.program)
+        good = (("IntuneWinPackage/Contents/IntunePackage.intunewin", package.encrypted),
+                ("IntuneWinPackage/Metadata/Detection.xml", package.detection.encode()))
+        flipped = bytearray(package.encrypted)
+        flipped[100] ^= 1
+        cases = {
+            "entries swapped": (good[::-1], zipfile.ZIP_STORED, "entries or their order"),
+            "entries deflated": (good, zipfile.ZIP_DEFLATED, "an entry is not stored"),
+            "ciphertext byte changed": (((good[0][0], bytes(flipped)), good[1]), zipfile.ZIP_STORED,
+                                        "is not the Mac"),
+            "elements reordered": ((good[0], (good[1][0], package.detection.replace(
+                "<Name>TirvalenLab-Setup.exe</Name>", "").replace(
+                "</SetupFile>", "</SetupFile>\n  <Name>TirvalenLab-Setup.exe</Name>").encode())),
+                zipfile.ZIP_STORED, "ApplicationInfo's elements"),
+        }
+        for name, (entries, method, fault) in cases.items():
+            with self.subTest(name):
+                path = os.path.join(self.work, "spoilt.intunewin")
+                with zipfile.ZipFile(path, "w", method) as archive:
+                    for entry, data in entries:
+                        archive.writestr(entry, data)
+                reading = intunewin_reader.read_package(path, self.program_bytes)
+                self.assertTrue(any(fault in found for found in reading.faults), reading.faults)
+
+    # Without --install-folder both Intune lines name the folder the program proposes.
+    def test_default_folder_in_both_lines(self):
+        app = self.read_json(self.deploy("default"), "intune-win32-app.json")
+        self.assertEqual(app["installCommandLine"], 'TirvalenLab-Setup.exe /VERYSILENT /DIR="C:\\Program Files\\Tirvalen Lab"')
+        self.assertEqual(app["uninstallCommandLine"], '"C:\\Program Files\\Tirvalen Lab\\Uninstall.exe" /S')
 
 
 class Reproducible(unittest.TestCase):
@@ -385,6 +518,9 @@ class Reproducible(unittest.TestCase):
         self.assertEqual(installer["PackageVersion"], "1.6.2")
         self.assertEqual(installer["Installers"][0]["InstallerUrl"],
                          "https://example.gr/downloads/TirvalenLab-Setup-1.6.2.exe")
+        # The Intune package holds the program that pack.py printed.
+        reading = intunewin_reader.read_package(os.path.join(deploy, "TirvalenLab-Setup.intunewin"), first)
+        self.assertEqual(reading.faults, [], "\n".join(reading.lines))
         with zipfile.ZipFile(os.path.join(first_source, "payload", "payload.zip")) as archive:
             names = archive.namelist()
         for name in ("TirvalenLab.exe", "Uninstall.exe", "app/data/.htaccess", "app/data/.gitignore",
