@@ -394,7 +394,7 @@ def signing_from_args(args):
                      "--sign-cert": args.sign_cert}
     if args.sign_pkcs12 is None and not any(token_options.values()):
         for option, value in (("--sign-password-env", args.sign_password_env), ("--sign-chain", args.sign_chain),
-                              ("--timestamp-url", args.timestamp_url)):
+                              ("--timestamp-url", args.timestamp_url), ("--no-sign-payload", args.no_sign_payload)):
             if value is not None:
                 raise PackError(f"{option} needs a signing key: --sign-pkcs12 or --sign-pkcs11-module")
         return None
@@ -453,9 +453,9 @@ def signing_time():
     return calendar.timegm(ZIP_EPOCH) if epoch is None else epoch
 
 
-def sign_command(signing, program, signed, password_file):
-    """The osslsigncode command that signs `program` into `signed`; the password,
-    if any, is read from the file named `password_file`."""
+def sign_command(signing, program, signed, password_file, description=SIGNING_DESCRIPTION):
+    """The osslsigncode command that signs `program` into `signed` under
+    `description`; the password, if any, is read from the file named `password_file`."""
     command = ["osslsigncode", "sign"]
     if signing.pkcs12 is not None:
         command += ["-pkcs12", signing.pkcs12]
@@ -465,7 +465,7 @@ def sign_command(signing, program, signed, password_file):
         command += ["-pkcs11module", signing.pkcs11_module, "-certs", signing.certificate, "-key", signing.key_uri]
     if password_file is not None:
         command += ["-readpass", password_file]
-    command += ["-h", "sha256", "-n", SIGNING_DESCRIPTION, "-i", signing.help_link]
+    command += ["-h", "sha256", "-n", description, "-i", signing.help_link]
     if signing.timestamp_url is not None:
         command += ["-ts", signing.timestamp_url]
     else:
@@ -605,6 +605,95 @@ def sign_program(signing, program, output):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return subject
+
+
+# ---------------------------------------------------------------- signing the application's programs
+
+# What Windows runs from the application folder, and so what AppLocker and
+# WDAC rules that allow only signed code look at.
+PAYLOAD_PROGRAM_SUFFIXES = (".exe", ".dll")
+PAYLOAD_SIGNING_DESCRIPTION = "Tirvalen Lab"
+PAYLOAD_STAGING = "payload-staging"  # in the build folder
+# PE layout (Microsoft PE/COFF specification): the offset of the PE header
+# at 0x3C; after the 4-byte signature and the 20-byte file header, the
+# optional header, whose data directories start at 96 (PE32) or 112 (PE32+);
+# the fifth directory, 8 bytes each, is the certificate table.
+PE_HEADER_OFFSET_AT = 0x3C
+PE_OPTIONAL_HEADER_AT = 24
+PE32_MAGIC, PE32_PLUS_MAGIC = 0x10B, 0x20B
+PE_DIRECTORIES_AT = {PE32_MAGIC: 96, PE32_PLUS_MAGIC: 112}
+CERTIFICATE_TABLE_INDEX = 4
+
+
+def has_signature(path, name=None):
+    """True when the Windows program or library at `path` carries an
+    Authenticode signature: its certificate table is not empty. `name` is
+    what messages call it (default: the path)."""
+    name = name or path
+    with open(path, "rb") as file:
+        data = file.read(4096)
+        if data[:2] != b"MZ" or len(data) < PE_HEADER_OFFSET_AT + 4:
+            raise PackError(f"{name}: not a Windows program (no MZ header)")
+        header = int.from_bytes(data[PE_HEADER_OFFSET_AT:PE_HEADER_OFFSET_AT + 4], "little")
+        file.seek(header)
+        pe = file.read(PE_OPTIONAL_HEADER_AT + 112 + 8 * (CERTIFICATE_TABLE_INDEX + 1))
+    if pe[:4] != b"PE\0\0" or len(pe) < PE_OPTIONAL_HEADER_AT + 2:
+        raise PackError(f"{name}: not a Windows program (no PE header)")
+    magic = int.from_bytes(pe[PE_OPTIONAL_HEADER_AT:PE_OPTIONAL_HEADER_AT + 2], "little")
+    if magic not in PE_DIRECTORIES_AT:
+        raise PackError(f"{name}: not a Windows program (optional header 0x{magic:x})")
+    entry = PE_OPTIONAL_HEADER_AT + PE_DIRECTORIES_AT[magic] + 8 * CERTIFICATE_TABLE_INDEX
+    if len(pe) < entry + 8:
+        raise PackError(f"{name}: not a Windows program (headers cut short)")
+    return int.from_bytes(pe[entry + 4:entry + 8], "little") > 0
+
+
+def sign_file(signing, path, description, name):
+    """Signs `path` in place (through a signed copy beside it that replaces it
+    once verified); returns the signer's subject. `name` is what messages call it."""
+    signed = path + ".signed"
+    try:
+        with password_file(signing.password) as (name, descriptors):
+            result = run_tool(sign_command(signing, path, signed, name, description), descriptors)
+        if result.returncode != 0:
+            raise PackError(f"signing {name} failed: {failure_reason(result)}")
+        try:
+            subject = verify_signature(signed, signing.chain, timestamped=signing.timestamp_url is not None)
+        except PackError as error:
+            raise PackError(f"{name}: {error}") from None
+        os.replace(signed, path)
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(signed)
+    return subject
+
+
+def sign_payload_programs(app_folder, staging, signing):
+    """Copies `app_folder` to `staging` (made anew) and signs there every .exe
+    and .dll that carries no signature, with the setup program's key, chain
+    and time-stamp settings, each verified. Files signed already keep their
+    signature; nothing in `app_folder` changes. Returns (signed, left): the
+    entry names of the files signed and of those left as they were."""
+    entries = collect_entries(app_folder)  # refuses what the archive would refuse, before copying
+    shutil.rmtree(staging, ignore_errors=True)
+    shutil.copytree(app_folder, staging, symlinks=False)
+    signed, left = [], []
+    for name, path in collect_entries(staging):
+        if name.endswith("/") or not name.lower().endswith(PAYLOAD_PROGRAM_SUFFIXES):
+            continue
+        if has_signature(path, name):
+            left.append(name)
+            continue
+        sign_file(signing, path, PAYLOAD_SIGNING_DESCRIPTION, name)
+        signed.append(name)
+    if len(collect_entries(staging)) != len(entries):
+        raise PackError(f"{app_folder} changed while it was copied; run pack.py again")
+    return signed, left
+
+
+def payload_signing_summary(signed, left):
+    return (f"Signed in the payload: {', '.join(signed) if signed else 'nothing'}\n"
+            f"Left as they were (signed already): {', '.join(left) if left else 'nothing'}")
 
 
 # ---------------------------------------------------------------- deployment descriptors
@@ -1063,8 +1152,15 @@ def pack(args):
         build(build_dir, "demo_app")
         app_folder = os.path.join(build_dir, DEMO_APP_IN_BUILD)
         check_app_folder(app_folder)
-    count = write_zip(app_folder, args.zip)
+    payload_folder, summary = app_folder, None
+    if signing is not None and not args.no_sign_payload:
+        # Signed on a copy: the application folder (a source tree, perhaps) stays as it is.
+        payload_folder = os.path.join(build_dir, PAYLOAD_STAGING)
+        summary = payload_signing_summary(*sign_payload_programs(app_folder, payload_folder, signing))
+    count = write_zip(payload_folder, args.zip)
     print(f"Payload: {args.zip} ({count} entries, from {app_folder})", flush=True)
+    if summary is not None:
+        print(summary, flush=True)
     build(build_dir, "TirvalenLab-Setup")
     program = os.path.join(build_dir, PROGRAM_IN_BUILD)
     if signing is None:

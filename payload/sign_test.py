@@ -28,6 +28,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -41,6 +42,7 @@ import pack  # noqa: E402
 
 SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
 SIGNER = "/C=GR/O=Tirvalen Lab Test/CN=Tirvalen Lab Test Code Signing"
+VENDOR = "/O=Another Publisher/CN=Another Publisher Code Signing"  # the signer of a library that comes signed
 PFX_PASSWORD = "pfx-pass-7319!"
 TOKEN_PIN = "40721963"
 TOKEN_LABEL = "tirvalen-test"
@@ -111,6 +113,7 @@ class Material:
         self.issue("leaf", SIGNER, "ca", "leaf")
         self.issue("tsa", "/CN=Tirvalen Test Time Stamps", "ca", "time_stamping")
         self.issue("other-tsa", "/CN=Unknown Time Stamps", "other-ca", "time_stamping")
+        self.issue("vendor", VENDOR, "other-ca", "leaf")
         with open(path("tsa.cnf"), "w") as file:
             file.write(TIME_STAMP_CONFIG.format(serial=path("tsa-serial")))
         run(["openssl", "pkcs12", "-export", "-inkey", path("leaf.key"), "-in", self.certificate,
@@ -273,6 +276,7 @@ class Refusals(unittest.TestCase):
             ("missing chain", pfx + ["--sign-chain", os.path.join(run_folder, "none.crt")], {},
              "none.crt: no such file"),
             ("chain without a key", ["--sign-chain", material.ca], {}, "--sign-chain needs a signing key"),
+            ("payload switch without a key", ["--no-sign-payload"], {}, "--no-sign-payload needs a signing key"),
             ("time-stamp server without a key", ["--timestamp-url", "http://ts.example"], {},
              "--timestamp-url needs a signing key"),
             ("time-stamp server not a web address", pfx + ["--timestamp-url", "ts.example"], {}, "--timestamp-url"),
@@ -299,10 +303,10 @@ class Refusals(unittest.TestCase):
 
 
 class SignedProgram(unittest.TestCase):
-    # The whole `pack.py --sign-pkcs12 ...` (its build already made by the unsigned run):
-    # the program verifies against the CA, carries SHA-256, the description, the default
-    # web address and the archive's fixed time, and equals the --sign-only copy byte for
-    # byte. The password goes through a pipe: it is on no osslsigncode command line (as
+    # The whole `pack.py --sign-pkcs12 ... --no-sign-payload` (its build already made by the
+    # unsigned run): the program verifies against the CA, carries SHA-256, the description, the
+    # default web address and the archive's fixed time, and equals the --sign-only copy byte for
+    # byte (the switch leaves the payload as the unsigned build has it). The password goes through a pipe: it is on no osslsigncode command line (as
     # recorded by a wrapper around osslsigncode), in no child's environment, in no output.
     def test_pack_with_pfx(self):
         _, archive, build_dir = unsigned_build()
@@ -317,10 +321,13 @@ class SignedProgram(unittest.TestCase):
 
         output = os.path.join(run_folder, "packed-pfx.exe")
         env = pack_env(**{PASSWORD_VARIABLE: PFX_PASSWORD, "PATH": wrapper_folder + os.pathsep + os.environ["PATH"]})
-        result = run_pack("--build-dir", build_dir, "--zip", archive, "--output", output,
-                          *material.pfx_options(), "--sign-chain", material.ca, env=env)
+        result = run_pack("--build-dir", build_dir, "--zip", os.path.join(run_folder, "payload-as-is.zip"),
+                          "--output", output, *material.pfx_options(), "--sign-chain", material.ca,
+                          "--no-sign-payload", env=env)
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
         self.assertTrue(result.stdout.endswith(report_lines(output, SIGNER)), result.stdout[-1000:])
+        self.assertNotIn("Signed in the payload", result.stdout)
+        self.assertEqual(read(os.path.join(run_folder, "payload-as-is.zip")), read(archive))
 
         verdict = verify(output, material.ca)
         self.assertEqual(verdict.returncode, 0, verdict.stdout + verdict.stderr)
@@ -437,6 +444,108 @@ class SignedProgram(unittest.TestCase):
                       "--reject-message", PACKAGE_MISSING, "--page-file", "present"],
                      env=dict(os.environ, TIRVALEN_WINEPREFIX=os.path.join(work, "wineprefix")), check=False)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+
+def tree_bytes(folder):
+    """{relative path: bytes} of every file below `folder`."""
+    found = {}
+    for current, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(current, name)
+            found[os.path.relpath(path, folder)] = read(path)
+    return found
+
+
+def signer_of(program, chain):
+    """The signer's subject of `program` by osslsigncode's own verification against `chain`, or None."""
+    verdict = verify(program, chain)
+    return pack.signer_subject(verdict.stdout) if verdict.returncode == 0 else None
+
+
+class PayloadPrograms(unittest.TestCase):
+    """The application's own .exe and .dll files, signed before they go into the payload."""
+
+    def app_folder(self):
+        """The demo application of the unsigned build, with a library its publisher signed
+        (another CA's key), an unsigned library in upper case and a file that is no program."""
+        folder = tempfile.mkdtemp(prefix="app-", dir=run_folder)
+        shutil.rmtree(folder)
+        shutil.copytree(os.path.join(unsigned_build()[2], "payload", "demo-app"), folder)
+        os.makedirs(os.path.join(folder, "lib"))
+        uninstaller = os.path.join(folder, "Uninstall.exe")
+        run(["osslsigncode", "sign", "-certs", material.path("vendor.crt"), "-key", material.path("vendor.key"),
+             "-h", "sha256", "-time", "1700000000", "-in", uninstaller, "-out", os.path.join(folder, "lib", "vendor.dll")])
+        shutil.copyfile(uninstaller, os.path.join(folder, "lib", "helper.DLL"))
+        with open(os.path.join(folder, "lib", "notes.txt"), "wb") as file:
+            file.write(b"MZ but not a program\n")
+        return folder
+
+    def signing(self):
+        return pack.Signing(pkcs12=material.pfx, password=PFX_PASSWORD, chain=material.ca,
+                            help_link="https://tirvalen.gr")
+
+    # Every unsigned program and library comes out signed and verified by the CA; the library
+    # signed by its publisher keeps that signature byte for byte; nothing else changes, the
+    # application folder least of all; and without a time stamp a second staging is the same.
+    def test_unsigned_programs_are_signed_on_a_copy(self):
+        folder = self.app_folder()
+        before = tree_bytes(folder)
+        staged = [os.path.join(run_folder, f"staging-{name}") for name in ("a", "b")]
+        for staging in staged:
+            signed, left = pack.sign_payload_programs(folder, staging, self.signing())
+            self.assertEqual(signed, ["TirvalenLab.exe", "Uninstall.exe", "lib/helper.DLL"])
+            self.assertEqual(left, ["lib/vendor.dll"])
+        self.assertEqual(tree_bytes(folder), before, "the application folder is not signed in place")
+        after = tree_bytes(staged[0])
+        self.assertEqual(after, tree_bytes(staged[1]), "signed again without a time stamp: the same bytes")
+        for name in ("TirvalenLab.exe", "Uninstall.exe", os.path.join("lib", "helper.DLL")):
+            with self.subTest(name):
+                self.assertFalse(pack.has_signature(os.path.join(folder, name)))
+                self.assertEqual(signer_of(os.path.join(staged[0], name), material.ca), SIGNER)
+        self.assertEqual(after[os.path.join("lib", "vendor.dll")], before[os.path.join("lib", "vendor.dll")])
+        self.assertEqual(signer_of(os.path.join(staged[0], "lib", "vendor.dll"), material.other_ca), VENDOR)
+        self.assertEqual({name: data for name, data in after.items() if not name.lower().endswith((".exe", ".dll"))},
+                         {name: data for name, data in before.items() if not name.lower().endswith((".exe", ".dll"))})
+
+    # A program that fails its verification (here: the chain is another CA's) ends pack.py's
+    # signing with the file's name; a file named .dll that is no program is refused by name.
+    def test_failures_name_the_file(self):
+        folder = self.app_folder()
+        signing = self.signing()
+        signing.chain = material.other_ca
+        with self.assertRaisesRegex(pack.PackError, r"TirvalenLab\.exe: the signed program fails verification"):
+            pack.sign_payload_programs(folder, os.path.join(run_folder, "staging-refused"), signing)
+        with open(os.path.join(folder, "lib", "broken.dll"), "wb") as file:
+            file.write(b"MZ" + bytes(100))
+        with self.assertRaisesRegex(pack.PackError, r"broken\.dll: not a Windows program"):
+            pack.sign_payload_programs(folder, os.path.join(run_folder, "staging-broken"), self.signing())
+
+    # The whole signed pack.py run: the demo application's two stand-ins come out of the
+    # program's payload signed and verified, the summary names them, and the build's own
+    # demo-app folder stays unsigned. The unsigned build's payload holds them unsigned.
+    def test_pack_signs_the_demo_programs(self):
+        _, unsigned_archive, build_dir = unsigned_build()
+        with zipfile.ZipFile(unsigned_archive) as archive:
+            for name in ("TirvalenLab.exe", "Uninstall.exe"):
+                self.assertEqual(archive.read(name), read(os.path.join(build_dir, "payload", "demo-app", name)))
+        archive_path = os.path.join(run_folder, "payload-signed.zip")
+        output = os.path.join(run_folder, "packed-signed-payload.exe")
+        result = run_pack("--build-dir", build_dir, "--zip", archive_path, "--output", output,
+                          *material.pfx_options(), "--sign-chain", material.ca,
+                          env=pack_env(**{PASSWORD_VARIABLE: PFX_PASSWORD}))
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+        self.assertIn("Signed in the payload: TirvalenLab.exe, Uninstall.exe\n"
+                      "Left as they were (signed already): nothing\n", result.stdout)
+        self.assertTrue(result.stdout.endswith(report_lines(output, SIGNER)), result.stdout[-1000:])
+        self.assertIn(read(archive_path), read(output))
+        extracted = os.path.join(run_folder, "extracted")
+        with zipfile.ZipFile(archive_path) as archive:
+            archive.extractall(extracted, ["TirvalenLab.exe", "Uninstall.exe"])
+        for name in ("TirvalenLab.exe", "Uninstall.exe"):
+            with self.subTest(name):
+                self.assertEqual(signer_of(os.path.join(extracted, name), material.ca), SIGNER)
+                self.assertFalse(pack.has_signature(os.path.join(build_dir, "payload", "demo-app", name)))
 
 
 if __name__ == "__main__":
