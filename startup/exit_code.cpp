@@ -11,6 +11,7 @@ std::string_view toString(ExitCode code) {
         case ExitCode::installFailed: return "install failed";
         case ExitCode::anotherCopyRunning: return "another copy running";
         case ExitCode::elevationRequired: return "elevation required";
+        case ExitCode::cancelled: return "cancelled";
     }
     return "unknown";
 }

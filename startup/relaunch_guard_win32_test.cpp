@@ -20,7 +20,10 @@ namespace {
 constexpr const char* policiesKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 const std::string approvalNeeded = "Η εγκατάσταση στο Program Files χρειάζεται έγκριση διαχειριστή.";
 
-void runNoWizard(std::span<const std::byte>) { ADD_FAILURE() << "the wizard must not run"; }
+ExitCode runNoWizard(std::span<const std::byte>) {
+    ADD_FAILURE() << "the wizard must not run";
+    return ExitCode::fatal;
+}
 
 class StandardUserPlatform final : public SystemStartupPlatform {
 public:

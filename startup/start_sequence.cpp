@@ -71,8 +71,7 @@ ExitCode runStartup(StartupPlatform& platform) {
     common::logLine("privilege test: passed");
     const std::span<const std::byte> payload = platform.payload();
     if (!payloadPresent(payload.size())) return fail(platform, messages::packageMissing);
-    platform.runWizard(payload);
-    return ExitCode::success;
+    return platform.runWizard(payload);
 }
 
 }  // namespace startup

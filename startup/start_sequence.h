@@ -49,8 +49,8 @@ public:
     virtual std::intptr_t launchElevated(const std::string& program) = 0;
     // The payload built into the program.
     virtual std::span<const std::byte> payload() = 0;
-    // The window phase; returns when the wizard has ended.
-    virtual void runWizard(std::span<const std::byte> payload) = 0;
+    // The window phase; returns the exit code once the wizard has ended.
+    virtual ExitCode runWizard(std::span<const std::byte> payload) = 0;
     // The real one shows the error box and never returns. A fake records the
     // message and returns; the sequence then stops and answers ExitCode::fatal.
     virtual void fatal(std::string_view message) = 0;
@@ -63,7 +63,7 @@ public:
 std::optional<std::string> whyNoDesktop(const os::SessionFacts& session);
 
 // Runs start-up to its end and answers the process's exit code:
-// success after a launched relaunch or after the wizard has ended, fatal
+// success after a launched relaunch, the wizard's once it has ended, fatal
 // after platform.fatal (which returns only in tests). Without a desktop
 // (whyNoDesktop) it answers fatal at once and shows nothing: an error box
 // there would wait for a click that nobody can make; the run log says why.

@@ -29,6 +29,7 @@ public:
     bool marked = false;  // started by a relaunch
     bool pathKnown = true;
     std::intptr_t shellExecuteAnswer = 42;
+    ExitCode wizardExitCode = ExitCode::success;
     std::vector<std::byte> payloadData = std::vector<std::byte>(5000);
 
     std::vector<std::string> relaunched;       // programs handed to the elevation prompt
@@ -57,10 +58,11 @@ public:
         return shellExecuteAnswer;
     }
     std::span<const std::byte> payload() override { return note("payload"), payloadData; }
-    void runWizard(std::span<const std::byte> payload) override {
+    ExitCode runWizard(std::span<const std::byte> payload) override {
         note("runWizard");
         ++wizardRuns;
         wizardPayloadSize = payload.size();
+        return wizardExitCode;
     }
     void fatal(std::string_view message) override {
         note("fatal");
@@ -78,6 +80,9 @@ TEST(RunStartup, AdministratorWithPayloadRunsTheWizard) {
     EXPECT_EQ(platform.calls, (std::vector<std::string>{"takeRelaunchMark", "session", "isAdmin", "payload", "runWizard"}));
     EXPECT_EQ(platform.wizardPayloadSize, 5000u);
     EXPECT_TRUE(platform.errorBoxes.empty());
+    // The wizard's own exit code (a wizard that switches opened answers 1602 or 1603) is the process's.
+    platform.wizardExitCode = ExitCode::cancelled;
+    EXPECT_EQ(runStartup(platform), ExitCode::cancelled);
 }
 
 // Without a desktop (LocalSystem, session 0, a window station no screen

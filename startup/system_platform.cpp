@@ -22,15 +22,17 @@ void SystemStartupPlatform::setRelaunchMark() { startup::setRelaunchMark(); }
 common::Result<std::string> SystemStartupPlatform::ownExecutablePath() { return os::ownExecutablePath(); }
 
 std::intptr_t SystemStartupPlatform::launchElevated(const std::string& program) {
-    return os::launchElevated(program);
+    return os::launchElevated(program, relaunchArguments_);
 }
 
-void SystemStartupPlatform::runWizard(std::span<const std::byte> payload) {
+ExitCode SystemStartupPlatform::runWizard(std::span<const std::byte> payload) {
     const std::string hash = os::sha256Hex(payload);
     common::logLine("payload: " + std::to_string(payload.size()) + " bytes, SHA-256 " +
                     (hash.empty() ? std::string("(not available)") : hash));
-    wizard_(payload);
-    common::logLine("wizard ended, exit code 0");
+    const ExitCode code = wizard_(payload);
+    common::logLine("wizard ended, exit code " + std::to_string(static_cast<int>(code)) + " (" +
+                    std::string(toString(code)) + ")");
+    return code;
 }
 
 void SystemStartupPlatform::fatal(std::string_view message) { startup::fatal(message); }

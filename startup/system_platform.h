@@ -6,21 +6,28 @@
 #include "os/session/instance_mark.h"
 #include "startup/start_sequence.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace startup {
 
-using WizardEntry = void (*)(std::span<const std::byte> payload);
+// The window phase: returns the exit code once the wizard has ended.
+using WizardEntry = std::function<ExitCode(std::span<const std::byte> payload)>;
 
 class SystemStartupPlatform : public StartupPlatform {
 public:
     // `payload` is the archive in the program's image; `wizard` the window
     // phase it is handed to; `instanceMark` this copy's, held until it ends
-    // or relaunches itself.
+    // or relaunches itself; `relaunchArguments` the command line's switches
+    // (argumentLine), passed on to the elevated copy.
     SystemStartupPlatform(std::span<const std::byte> payload, WizardEntry wizard,
-                          std::unique_ptr<os::InstanceMark> instanceMark)
-        : payload_(payload), wizard_(wizard), instanceMark_(std::move(instanceMark)) {}
+                          std::unique_ptr<os::InstanceMark> instanceMark, std::string relaunchArguments = {})
+        : payload_(payload),
+          wizard_(std::move(wizard)),
+          instanceMark_(std::move(instanceMark)),
+          relaunchArguments_(std::move(relaunchArguments)) {}
 
     os::SessionFacts session() override { return os::sessionFacts(); }
     bool isAdmin() override;
@@ -32,13 +39,14 @@ public:
     common::Result<std::string> ownExecutablePath() override;
     std::intptr_t launchElevated(const std::string& program) override;
     std::span<const std::byte> payload() override { return payload_; }
-    void runWizard(std::span<const std::byte> payload) override;
+    ExitCode runWizard(std::span<const std::byte> payload) override;
     [[noreturn]] void fatal(std::string_view message) override;
 
 private:
     std::span<const std::byte> payload_;
     WizardEntry wizard_;
     std::unique_ptr<os::InstanceMark> instanceMark_;
+    std::string relaunchArguments_;
 };
 
 }  // namespace startup

@@ -74,6 +74,12 @@ std::string getInstallStatus() {
     return encode(shared.currentStatus);
 }
 
+installStatus statusSnapshot() {
+    StatusState& shared = state();
+    std::lock_guard lock(shared.statusMutex);
+    return shared.currentStatus;
+}
+
 void resetStatus() {
     StatusState& shared = state();
     std::lock_guard lock(shared.statusMutex);

@@ -29,6 +29,10 @@ void setStatus(std::int64_t percent, std::string message, std::string error, boo
 // one setStatus left it.
 std::string getInstallStatus();
 
+// A copy of the record as it stands, taken under the lock: how the last run
+// ended, read once the window has closed.
+installStatus statusSnapshot();
+
 // Puts the zero record back (percent 0, empty texts, not done), for the start
 // of a new run, so the page never reads an earlier run's final state as the
 // new run's. Not reported to the observer.

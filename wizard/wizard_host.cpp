@@ -51,9 +51,10 @@ constexpr const char* dataFolderInUse =
     "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης είναι ακόμη σε χρήση από προηγούμενη εκτέλεση.\n"
     "Περίμενε λίγο και ξεκίνησε ξανά την εγκατάσταση:\n";
 
-NativeServices systemServices(std::span<const std::byte> payload, std::function<void()> endWizard) {
+NativeServices systemServices(std::span<const std::byte> payload, const std::optional<std::string>& proposedFolder,
+                              std::function<void()> endWizard) {
     NativeServices services;
-    services.defaultDir = [] { return defaultDir(); };
+    services.defaultDir = [proposedFolder] { return proposedFolder ? *proposedFolder : defaultDir(); };
     services.findInstalledDir = [] { return sys::findInstalledDir(); };
     services.browseDir = [](std::string_view start) { return browseDir(start); };
     services.startInstall = [payload](const std::string& folder) { return install::startInstallTask(folder, payload); };
@@ -169,7 +170,7 @@ PageLocation locatePage() {
 
 }  // namespace
 
-void runWizardWindow(std::span<const std::byte> payload) {
+void runWizardWindow(std::span<const std::byte> payload, const std::optional<std::string>& proposedFolder) {
     const PageLocation location = locatePage();
     const std::string& temporary = location.folder;
     const std::string pagePath = common::joinPath({temporary, pageFileName});
@@ -202,7 +203,7 @@ void runWizardWindow(std::span<const std::byte> payload) {
 
     Bridge bridge;
     auto endWizard = [&queue, &view] { queue.dispatch([&view] { view.terminate(); }); };
-    bindFunctions(view, bridge, nativeFunctions(systemServices(payload, endWizard)));
+    bindFunctions(view, bridge, nativeFunctions(systemServices(payload, proposedFolder, endWizard)));
     const std::string url = pageUrl(pagePath);
     servePage(view, queue, bridge, url);
     (void)view.navigate(url);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,11 @@ namespace wizard {
 // has been destroyed; the process then ends with exit code 0. Ends early only
 // through startup::fatal (page file not written, no usable web-view runtime).
 // `payload` is handed unchanged to each installation that the page starts; it
-// must stay valid for the life of the process.
-void runWizardWindow(std::span<const std::byte> payload);
+// must stay valid for the life of the process. `proposedFolder`, when given
+// (the /DIR of a command line that opened the wizard), is what defaultDir
+// answers, so the folder field starts with it.
+void runWizardWindow(std::span<const std::byte> payload,
+                     const std::optional<std::string>& proposedFolder = std::nullopt);
 
 // The window phase's first two steps, on their own for tests.
 //

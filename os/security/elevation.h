@@ -26,10 +26,11 @@ bool tokenElevated();
 common::Result<std::string> ownExecutablePath();
 
 // ShellExecuteW of shell32.dll, loaded from System32 at the time of the call:
-// no owner window, operation "runas", `program` as the file, no parameters,
-// no working folder, SW_SHOWNORMAL (1). Returns ShellExecuteW's answer, which
-// means success only when greater than 32; 0 when shell32.dll or its export
-// cannot be had. POSIX: always 0 (there is no elevation prompt).
-std::intptr_t launchElevated(std::string_view program);
+// no owner window, operation "runas", `program` as the file, `parameters`
+// (the command line after the program's name; empty: none), no working
+// folder, SW_SHOWNORMAL (1). Returns ShellExecuteW's answer, which means
+// success only when greater than 32; 0 when shell32.dll or its export cannot
+// be had. POSIX: always 0 (there is no elevation prompt).
+std::intptr_t launchElevated(std::string_view program, std::string_view parameters = {});
 
 }  // namespace os

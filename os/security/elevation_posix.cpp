@@ -26,6 +26,6 @@ common::Result<std::string> ownExecutablePath() {
     return buffer;
 }
 
-std::intptr_t launchElevated(std::string_view) { return 0; }
+std::intptr_t launchElevated(std::string_view, std::string_view) { return 0; }
 
 }  // namespace os

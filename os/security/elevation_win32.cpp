@@ -59,12 +59,14 @@ common::Result<std::string> ownExecutablePath() {
     }
 }
 
-std::intptr_t launchElevated(std::string_view program) {
+std::intptr_t launchElevated(std::string_view program, std::string_view parameters) {
     const SystemModule shell32(L"shell32.dll");
     const auto shellExecute = shell32.function<ShellExecuteWFunction>("ShellExecuteW");
     if (shellExecute == nullptr) return 0;
     const std::wstring file = common::toUtf16(program);
-    const HINSTANCE answer = shellExecute(nullptr, L"runas", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::wstring arguments = common::toUtf16(parameters);
+    const HINSTANCE answer = shellExecute(nullptr, L"runas", file.c_str(), arguments.empty() ? nullptr : arguments.c_str(),
+                                          nullptr, SW_SHOWNORMAL);
     // Not a real module handle: an integer kept in a handle type for compatibility.
     return reinterpret_cast<std::intptr_t>(answer);
 }

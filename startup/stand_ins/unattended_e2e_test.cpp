@@ -21,6 +21,9 @@
 
 #include <sddl.h>
 
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -427,6 +430,61 @@ TEST_F(Unattended, WithoutRightsEndsWith740AndNoRelaunch) {
     EXPECT_FALSE(exists(target));
     expectNoWizard();
     EXPECT_EQ(run(switches), 0);
+}
+
+// The line `winget install --interactive --location` sends, /LOG and /DIR
+// without silence, opens the wizard (here the stand-in runtime playing a
+// page's scenario): the folder field is proposed the /DIR folder, the run's
+// log goes to the /LOG path (not the default one), and the exit code says how
+// the wizard's installation ended: 0 installed, 1602 cancelled before
+// installing, 1603 failed.
+TEST_F(Unattended, InteractiveLineOpensTheWizardWithTheFolderAndTheLog) {
+    const struct {
+        const char* name;
+        const char* scenario;
+        bool spoilTarget;  // a file where the data folder belongs: the installation fails
+        long exitCode;
+        const char* ending;
+    } cases[] = {
+        {"installs", "interactive_install.scenario", false, 0, "wizard ended, exit code 0 (success)"},
+        {"cancelled", "interactive_cancel.scenario", false, 1602, "wizard ended, exit code 1602 (cancelled)"},
+        {"fails", "interactive_fails.scenario", true, 1603, "wizard ended, exit code 1603 (install failed)"},
+    };
+    const std::string logFile = common::joinPath({work, "winget logs", "Tirvalen Lab install.log"});
+    ASSERT_TRUE(os::createFolders(common::joinPath({work, "winget logs"})));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetInstallation({target});
+        (void)os::removeEntry(logFile);
+        (void)os::removeEntry(webViewRecord());
+        if (c.spoilTarget) {
+            ASSERT_TRUE(os::createFolders(common::joinPath({target, "app"})));
+            ASSERT_TRUE(writeFile(common::joinPath({target, "app\\data"}), "a file where the data folder belongs"));
+        }
+        environment.set("TIRVALEN_WEBVIEW_SCENARIO",
+                        common::joinPath({winePath(TIRVALEN_SOURCE_DIR), "startup\\testdata", c.scenario}));
+        EXPECT_EQ(run("/LOG=\"" + logFile + "\" /DIR=\"" + target + "\""), c.exitCode);
+
+        // The page's first call, defaultDir, got the /DIR folder.
+        std::string firstAnswer;
+        std::istringstream record(readFile(webViewRecord()));
+        for (std::string line; std::getline(record, line);) {
+            if (line.rfind("answer ", 0) == 0) {
+                firstAnswer = line.substr(7);
+                break;
+            }
+        }
+        ASSERT_FALSE(firstAnswer.empty()) << "the wizard did not open: " << readFile(webViewRecord());
+        EXPECT_EQ(nlohmann::json::parse(firstAnswer), (nlohmann::json{{"id", 1}, {"result", target}}));
+
+        const std::string log = readFile(logFile);
+        EXPECT_NE(log.find("wizard opened by switches: folder " + target + ", log " + logFile), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.ending), std::string::npos) << log;
+        EXPECT_FALSE(exists(common::joinPath({temp, "TirvalenLab-Setup.log"}))) << "the log went to /LOG's path";
+        EXPECT_EQ(exists(common::joinPath({target, "TirvalenLab.exe"})), c.exitCode == 0);
+        if (c.exitCode == 0) EXPECT_EQ(uninstallValue("InstallLocation"), target);
+    }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ constexpr std::array<SwitchName, 32> switchNames{{
 constexpr std::string_view usage =
     "Χρήση: TirvalenLab-Setup.exe [/VERYSILENT] [/DIR=\"φάκελος\"] [/LOG=\"αρχείο\"]\n"
     "\n"
-    "Χωρίς διακόπτες ανοίγει ο οδηγός εγκατάστασης.\n"
+    "Χωρίς /VERYSILENT ανοίγει ο οδηγός εγκατάστασης, με τον φάκελο του /DIR και το αρχείο καταγραφής του /LOG.\n"
     "/VERYSILENT (ή /SILENT): εγκατάσταση χωρίς παράθυρο και χωρίς ερωτήσεις.\n"
     "/DIR=\"…\": ο φάκελος εγκατάστασης, πλήρης διαδρομή (αλλιώς C:\\Program Files\\Tirvalen Lab).\n"
     "/LOG=\"…\": το αρχείο καταγραφής, πλήρης διαδρομή (αλλιώς TirvalenLab-Setup.log στον προσωρινό φάκελο).\n"
@@ -83,7 +83,8 @@ constexpr std::string_view usage =
     "γίνονται δεκτοί και δεν αλλάζουν τίποτα.\n"
     "/? ή /HELP: αυτό το μήνυμα.\n"
     "\n"
-    "Κωδικοί εξόδου: 0 εγκαταστάθηκε, 1603 η εγκατάσταση απέτυχε, 1618 τρέχει ήδη άλλο αντίγραφο, "
+    "Κωδικοί εξόδου: 0 εγκαταστάθηκε, 1602 ο οδηγός έκλεισε πριν από την εγκατάσταση, 1603 η εγκατάσταση απέτυχε, "
+    "1618 τρέχει ήδη άλλο αντίγραφο, "
     "87 λάθος διακόπτες, 740 χρειάζονται δικαιώματα διαχειριστή.";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -205,10 +206,20 @@ UnattendedSwitches parseSwitches(const std::vector<std::string>& arguments) {
         apply(*known, std::move(value), switches);
     }
     if (!switches.refusal) switches.refusal = pathProblem(switches);
-    if (!switches.refusal && !switches.help && !switches.silent) {
-        switches.refusal = "no /VERYSILENT: only the wizard installs with a window, and it takes no switches";
-    }
     return switches;
+}
+
+bool opensWizard(const UnattendedSwitches& switches) {
+    return !switches.refusal && !switches.silent && !switches.help;
+}
+
+std::string argumentLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += '"' + argument + '"';
+    }
+    return line;
 }
 
 std::string_view usageText() { return usage; }

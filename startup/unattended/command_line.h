@@ -23,7 +23,8 @@ namespace startup {
 
 // What the switches ask for. Everything not set keeps its default.
 struct UnattendedSwitches {
-    bool silent = false;                // /VERYSILENT or /SILENT among the arguments, whatever else is wrong
+    bool silent = false;                // /VERYSILENT or /SILENT among the arguments, whatever else is wrong;
+                                        // an accepted line without it opens the wizard (opensWizard)
     bool help = false;                  // /? or /HELP: the usage, nothing installed
     std::optional<std::string> folder;  // /DIR=: the installation folder, a full path
     std::optional<std::string> log;     // /LOG=: the log file, a full path; /LOG alone: the default
@@ -48,10 +49,20 @@ std::vector<std::string> commandLineArguments(std::string_view commandLine);
 // unknown switch or a plain word; a switch that asks for what this
 // installation does not do; a value missing, or given to a switch that takes
 // none; a last /DIR or /LOG value that is not a full path (a drive letter, a
-// colon and a backslash); or switches without /VERYSILENT or /SILENT (only
-// the wizard installs with a window, and it takes no switches). The first
-// refusal met is the one given.
+// colon and a backslash). The first refusal met is the one given.
 UnattendedSwitches parseSwitches(const std::vector<std::string>& arguments);
+
+// True for an accepted line without /VERYSILENT, /SILENT and /HELP (such as
+// `winget install --interactive` sends: /LOG="…" alone): the wizard opens,
+// with /DIR's folder proposed and /LOG's file as the run's log, the ignored
+// switches named there. Every switch the parser accepts is one the wizard
+// can honour.
+bool opensWizard(const UnattendedSwitches& switches);
+
+// `arguments` as one line that commandLineArguments reads back unchanged:
+// each argument in double quotes (an argument holds none), joined by blanks.
+// The elevated relaunch of the wizard passes its switches on this way.
+std::string argumentLine(const std::vector<std::string>& arguments);
 
 // True for a full path on a drive: a letter, ":", then "\" or "/".
 bool isFullDrivePath(std::string_view path);

@@ -81,6 +81,12 @@ TEST(ParseSwitches, ReadsAcceptedLines) {
          true, false, std::nullopt, std::nullopt,
          {"/FORCECLOSEAPPLICATIONS", "/NORESTARTAPPLICATIONS", "/LOGCLOSEAPPLICATIONS", "/NOSTYLE", "/ALLUSERS",
           "/RESTARTEXITCODE", "/LANG", "/NORESTART"}},
+        // winget install --interactive: the Log switch alone, with --location the folder too.
+        {"winget, interactive", {"/LOG=C:\\w\\log.txt"}, false, false, std::nullopt, "C:\\w\\log.txt", {}},
+        {"winget, interactive with a location", {"/LOG=C:\\w\\log.txt", "/DIR=C:\\Kiosk\\Lab"}, false, false,
+         "C:\\Kiosk\\Lab", "C:\\w\\log.txt", {}},
+        {"a folder for the wizard", {"/DIR=D:\\Κιόσκ\\Lab", "/NORESTART"}, false, false, "D:\\Κιόσκ\\Lab",
+         std::nullopt, {"/NORESTART"}},
         {"help alone", {"/?"}, false, true, std::nullopt, std::nullopt, {}},
         {"help word", {"/Help"}, false, true, std::nullopt, std::nullopt, {}},
         {"help when silent", {"/VERYSILENT", "/?"}, true, true, std::nullopt, std::nullopt, {}},
@@ -99,6 +105,7 @@ TEST(ParseSwitches, ReadsAcceptedLines) {
             EXPECT_NE(line.find(" ("), std::string::npos) << "no reason given: " << line;
         }
         EXPECT_EQ(names, c.ignored);
+        EXPECT_EQ(opensWizard(parsed), !c.silent && !c.help);
     }
 }
 
@@ -108,7 +115,6 @@ TEST(ParseSwitches, ReadsAcceptedLines) {
 // say) is never repeated. Silence is read from the whole line, also after
 // a refusal, so that a deployment tool's refused line shows no box.
 TEST(ParseSwitches, RefusesAnythingElseWithTheReason) {
-    const std::string noSilence = "no /VERYSILENT: only the wizard installs with a window, and it takes no switches";
     const struct {
         Arguments arguments;
         std::string reason;
@@ -152,10 +158,8 @@ TEST(ParseSwitches, RefusesAnythingElseWithTheReason) {
          "can be replaced",
          true},
         {{"/CURRENTUSER", "/S", "/SILENT"}, "/CURRENTUSER: refused, the installation is for all users only", true},
-        {{"/DIR=C:\\Lab"}, noSilence, false},
-        {{"/LOG=C:\\Logs\\lab.log"}, noSilence, false},
-        {{"/NORESTART"}, noSilence, false},
         {{"/PASSWORD=s3cret"}, "/PASSWORD: refused, the installation has no password", false},
+        {{"/DIR=Lab"}, "/DIR: not a full path: Lab", false},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -166,6 +170,21 @@ TEST(ParseSwitches, RefusesAnythingElseWithTheReason) {
         EXPECT_EQ(*parsed.refusal, c.reason);
         EXPECT_EQ(parsed.silent, c.silent);
         EXPECT_EQ(parsed.refusal->find("s3cret"), std::string::npos);
+        EXPECT_FALSE(opensWizard(parsed)) << "a refused line never opens the wizard";
+    }
+}
+
+// The relaunch's line reads back as the arguments it was made of: blanks,
+// Greek, a trailing backslash, an empty argument.
+TEST(ArgumentLine, ReadsBackUnchanged) {
+    const Arguments cases[] = {
+        {},
+        {"/LOG=C:\\w\\log.txt"},
+        {"/DIR=C:\\Kiosk Apps\\Εφαρμογή\\", "/LOG=C:\\Logs\\setup log.txt", "/SP-"},
+        {"", "/NORESTART"},
+    };
+    for (const Arguments& arguments : cases) {
+        EXPECT_EQ(commandLineArguments("\"C:\\a b\\TirvalenLab-Setup.exe\" " + argumentLine(arguments)), arguments);
     }
 }
 

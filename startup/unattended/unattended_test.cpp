@@ -208,13 +208,13 @@ TEST_F(RunUnattended, RefusedSwitchesShowTheUsageOnlyWhereSomeoneCanCloseIt) {
         log->lines.clear();
         FakePlatform platform;
         platform.sessionFacts = c.session;
-        UnattendedSwitches switches = refused("no /VERYSILENT: only the wizard installs", c.silentToo);
+        UnattendedSwitches switches = refused("unknown switch: /S", c.silentToo);
         switches.log = "C:\\Logs\\lab.log";
         EXPECT_EQ(runUnattended(platform, switches), ExitCode::invalidSwitches);
         EXPECT_EQ(platform.calls, c.shown ? (std::vector<std::string>{"mark", "log", "usage"})
                                           : (std::vector<std::string>{"mark", "log"}));
         EXPECT_EQ(platform.logPath, std::nullopt);
-        EXPECT_TRUE(log->has("switches refused: no /VERYSILENT: only the wizard installs"));
+        EXPECT_TRUE(log->has("switches refused: unknown switch: /S"));
         if (c.shown) {
             EXPECT_EQ(platform.usageShown, std::vector<std::string>{std::string(usageText())});
         }
