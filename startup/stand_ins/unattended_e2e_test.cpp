@@ -459,6 +459,7 @@ TEST_F(Unattended, InteractiveLineOpensTheWizardWithTheFolderAndTheLog) {
         (void)os::removeEntry(webViewRecord());
         if (c.spoilTarget) {
             ASSERT_TRUE(os::createFolders(common::joinPath({target, "app"})));
+            ASSERT_TRUE(writeFile(common::joinPath({target, "TirvalenLab.exe"}), "an earlier version"));
             ASSERT_TRUE(writeFile(common::joinPath({target, "app\\data"}), "a file where the data folder belongs"));
         }
         environment.set("TIRVALEN_WEBVIEW_SCENARIO",
@@ -482,7 +483,7 @@ TEST_F(Unattended, InteractiveLineOpensTheWizardWithTheFolderAndTheLog) {
             << log;
         EXPECT_NE(log.find(c.ending), std::string::npos) << log;
         EXPECT_FALSE(exists(common::joinPath({temp, "TirvalenLab-Setup.log"}))) << "the log went to /LOG's path";
-        EXPECT_EQ(exists(common::joinPath({target, "TirvalenLab.exe"})), c.exitCode == 0);
+        EXPECT_EQ(exists(common::joinPath({target, "Uninstall.exe"})), c.exitCode == 0);
         if (c.exitCode == 0) EXPECT_EQ(uninstallValue("InstallLocation"), target);
     }
 }
