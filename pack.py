@@ -395,7 +395,7 @@ def signing_from_args(args):
     if args.sign_pkcs12 is None and not any(token_options.values()):
         for option, value in (("--sign-password-env", args.sign_password_env), ("--sign-chain", args.sign_chain),
                               ("--timestamp-url", args.timestamp_url), ("--no-sign-payload", args.no_sign_payload)):
-            if value is not None:
+            if value not in (None, False):
                 raise PackError(f"{option} needs a signing key: --sign-pkcs12 or --sign-pkcs11-module")
         return None
     if args.zip_only:
@@ -653,8 +653,8 @@ def sign_file(signing, path, description, name):
     once verified); returns the signer's subject. `name` is what messages call it."""
     signed = path + ".signed"
     try:
-        with password_file(signing.password) as (name, descriptors):
-            result = run_tool(sign_command(signing, path, signed, name, description), descriptors)
+        with password_file(signing.password) as (pass_file, descriptors):
+            result = run_tool(sign_command(signing, path, signed, pass_file, description), descriptors)
         if result.returncode != 0:
             raise PackError(f"signing {name} failed: {failure_reason(result)}")
         try:
