@@ -483,8 +483,11 @@ TEST_F(Unattended, InteractiveLineOpensTheWizardWithTheFolderAndTheLog) {
             << log;
         EXPECT_NE(log.find(c.ending), std::string::npos) << log;
         EXPECT_FALSE(exists(common::joinPath({temp, "TirvalenLab-Setup.log"}))) << "the log went to /LOG's path";
-        EXPECT_EQ(exists(common::joinPath({target, "Uninstall.exe"})), c.exitCode == 0);
-        if (c.exitCode == 0) EXPECT_EQ(uninstallValue("InstallLocation"), target);
+        // Registered only when installed; a cancelled wizard touched nothing.
+        EXPECT_EQ(uninstallValue("InstallLocation"), c.exitCode == 0 ? target : std::string("(no key)"));
+        if (c.exitCode == 1602) {
+            EXPECT_FALSE(exists(target));
+        }
     }
 }
 
