@@ -158,7 +158,7 @@ bool EntryCopier::copyWhole(const ZipEntry& entry, std::span<const std::byte> da
     state.avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), UINT32_MAX));
     // Room for the whole buffer: bytes beyond the declared size show.
     state.next_out = reinterpret_cast<std::uint8_t*>(out);
-    state.avail_out = static_cast<std::uint32_t>(std::max<std::size_t>(whole_.bytes().size(), 1));
+    state.avail_out = static_cast<std::uint32_t>(std::clamp<std::size_t>(whole_.bytes().size(), 1, UINT32_MAX));
     if (isal_inflate_stateless(&state) != ISAL_DECOMP_OK || state.total_out != size) return false;
     const std::span<const std::byte> bytes(out, size);
     EntryCheck check(entry);
