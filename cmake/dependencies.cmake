@@ -7,9 +7,10 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
-# The fast decoders, as one target: libdeflate (Debian's package natively,
-# compiled from Debian's source package of the same version for Windows:
-# cmake/libdeflate_windows.cmake) and ISA-L's igzip, compiled for both from
+# The fast decoders, as one target: libdeflate (the CRC-32, and the
+# benchmark's floor; Debian's package natively, compiled from Debian's source
+# package of the same version for Windows: cmake/libdeflate_windows.cmake)
+# and ISA-L's igzip, which decodes the entries, compiled for both from
 # Debian's source package with a patch of ours (cmake/isal.cmake).
 add_library(tirvalen_fast_decoders INTERFACE)
 include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)

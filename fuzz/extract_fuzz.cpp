@@ -2,7 +2,7 @@
 // stage on arbitrary bytes. Whatever the archive says, the program must not
 // read outside the bytes, loop forever or write outside the target folder,
 // and a failed stage must end with a final failure status. The fast ways of
-// copying an entry (whole with libdeflate, streamed with igzip) must end
+// copying an entry (whole and streamed with igzip) must end
 // exactly as zlib does: the same failure, bytes and count. Built and run by
 // fuzz/run.sh.
 #include "common/path.h"

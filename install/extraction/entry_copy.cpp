@@ -44,22 +44,16 @@ bool writeAndReport(os::OutputFile& file, std::span<const std::byte> bytes, cons
     return true;
 }
 
-// libdeflate and igzip each pick the code for this processor at their first
-// call and store the choice in a global. Copiers are made on one thread
-// before the workers start; the first one makes those first calls there, so
-// the workers only ever read the choice.
+// libdeflate (for the CRC-32) and igzip each pick the code for this
+// processor at their first call and store the choice in a global. Copiers
+// are made on one thread before the workers start; the first one makes those
+// first calls there, so the workers only ever read the choice.
 void chooseProcessorCode() {
     static std::once_flag chosen;
     std::call_once(chosen, [] {
         const std::uint8_t emptyStream[] = {0x03, 0x00};  // one final fixed block, no symbol
         std::uint8_t out[1] = {};
         (void)libdeflate_crc32(0, out, 0);
-        if (libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor()) {
-            std::size_t produced = 0;
-            (void)libdeflate_deflate_decompress(decompressor, emptyStream, sizeof emptyStream, out, sizeof out,
-                                                &produced);
-            libdeflate_free_decompressor(decompressor);
-        }
         auto state = std::make_unique<inflate_state>();
         isal_inflate_init(state.get());
         state->next_in = const_cast<std::uint8_t*>(emptyStream);
@@ -67,14 +61,16 @@ void chooseProcessorCode() {
         state->next_out = out;
         state->avail_out = sizeof out;
         (void)isal_inflate(state.get());
+        isal_inflate_init(state.get());
+        state->next_in = const_cast<std::uint8_t*>(emptyStream);
+        state->avail_in = sizeof emptyStream;
+        state->next_out = out;
+        state->avail_out = sizeof out;
+        (void)isal_inflate_stateless(state.get());
     });
 }
 
 }  // namespace
-
-void EntryCopier::FreeDecompressor::operator()(libdeflate_decompressor* decompressor) const {
-    libdeflate_free_decompressor(decompressor);
-}
 
 void EntryCopier::FreeInflateState::operator()(inflate_state* state) const { delete state; }
 
@@ -134,31 +130,36 @@ common::Status EntryCopier::copyStored(const ZipEntry& entry, std::span<const st
     }
 }
 
-// libdeflate decodes the whole entry into the worker's buffer, which is then
-// written at once. Only a clean result counts: the data ends exactly at the
-// declared size and passes its check. Otherwise nothing has been written and
-// false hands the entry on.
+// igzip decodes the whole entry in one call into the worker's buffer, which
+// is then written at once. Only a clean result counts: the data ends exactly
+// at the declared size and passes its checks. Otherwise nothing has been
+// written and false hands the entry on to zlib. igzip, not libdeflate,
+// though libdeflate decodes faster: libdeflate takes streams zlib refuses
+// (an unused code word of a one-bit code, literal/length symbols 286 and
+// 287 and distance symbols 30 and 31 of the fixed codes, more than 286 or
+// 30 code lengths, a run of code lengths past their end), and igzip is
+// built to refuse what zlib refuses (copyStreaming).
 bool EntryCopier::copyWhole(const ZipEntry& entry, std::span<const std::byte> data, os::OutputFile& file,
                             const BytesWritten& written, common::Status& result) {
-    if (!wholeDecoder_) {
-        wholeDecoder_.reset(libdeflate_alloc_decompressor());
-        if (!wholeDecoder_) throw std::bad_alloc();
-    }
+    if (!decoder_) decoder_.reset(new inflate_state);
     if (whole_.bytes().empty() && wholeLimit_ > 0) {
         auto block = os::MemoryBlock::allocate(wholeLimit_);
         if (!block) throw std::bad_alloc();
         whole_ = std::move(block).value();
     }
     const auto size = static_cast<std::size_t>(entry.uncompressedSize);
-    std::byte* out = whole_.bytes().data();
     std::byte none{};
-    if (out == nullptr) out = &none;  // an empty entry with no buffer at all
-    std::size_t produced = 0;
-    if (libdeflate_deflate_decompress(wholeDecoder_.get(), data.data(), data.size(), out, size, &produced) !=
-            LIBDEFLATE_SUCCESS ||
-        produced != size) {
-        return false;
-    }
+    std::byte* out = whole_.bytes().empty() ? &none : whole_.bytes().data();  // an empty entry, no buffer
+    inflate_state& state = *decoder_;
+    isal_inflate_init(&state);
+    // Data beyond 4 GiB that would still decode to a whole entry is
+    // hostile: cut short, it ends unclean and zlib sees all of it.
+    state.next_in = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(data.data()));
+    state.avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), UINT32_MAX));
+    // Room for the whole buffer: bytes beyond the declared size show.
+    state.next_out = reinterpret_cast<std::uint8_t*>(out);
+    state.avail_out = static_cast<std::uint32_t>(std::clamp<std::size_t>(whole_.bytes().size(), 1, UINT32_MAX));
+    if (isal_inflate_stateless(&state) != ISAL_DECOMP_OK || state.total_out != size) return false;
     const std::span<const std::byte> bytes(out, size);
     EntryCheck check(entry);
     if (check.check(bytes, ReadResult{size, ReadEnd::endOfData, {}}, crcOf(bytes)).end != ReadEnd::endOfData) {
@@ -171,13 +172,14 @@ bool EntryCopier::copyWhole(const ZipEntry& entry, std::span<const std::byte> da
 
 // igzip decodes the entry as a stream, each chunk checked and written as it
 // comes. igzip is built with a patch that makes it refuse every Huffman code
-// zlib refuses (cmake/isal.cmake), so the blocks it decodes are blocks zlib
-// decodes to the same bytes. It stops at the first sign of trouble with what
+// zlib refuses (cmake/isal.cmake), and it refuses the symbols and counts
+// zlib refuses of itself, so the blocks it decodes are blocks zlib decodes
+// to the same bytes. It stops at the first sign of trouble with what
 // it has written counted, and zlib takes over from there.
 EntryCopier::Streamed EntryCopier::copyStreaming(const ZipEntry& entry, std::span<const std::byte> data,
                                                  os::OutputFile& file, const BytesWritten& written) {
-    if (!streamDecoder_) streamDecoder_.reset(new inflate_state);
-    inflate_state& state = *streamDecoder_;
+    if (!decoder_) decoder_.reset(new inflate_state);
+    inflate_state& state = *decoder_;
     isal_inflate_init(&state);
     std::size_t fed = 0;
     const std::span<std::byte> buffer = chunk();

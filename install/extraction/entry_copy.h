@@ -1,14 +1,14 @@
 // Copying one entry's data into its file: decoding, checking (declared size,
 // CRC-32) and writing. Stored data is written from the archive in place.
-// Deflate data up to a bound is decoded whole by libdeflate into a buffer of
-// the worker's and written only once it has ended cleanly and passed its
-// checks; above the bound ISA-L's igzip decodes it as a stream, one
-// 262,144-byte chunk after the other, so memory never grows with an entry.
-// Both are about twice as fast as zlib (bench/decoder_compare.cpp), but zlib
-// is the reference: igzip is built to refuse every Huffman code zlib refuses
-// (cmake/isal.cmake), and an entry either fast decoder cannot take to a clean
-// end is decoded again by zlib, whose failure texts and whose count of good
-// bytes before a failure the stage reports.
+// Deflate data is decoded by ISA-L's igzip: up to a bound whole, into a
+// buffer of the worker's, and written only once it has ended cleanly and
+// passed its checks; above the bound as a stream, one 262,144-byte chunk
+// after the other, so memory never grows with an entry. igzip is about twice
+// as fast as zlib (bench/decoder_compare.cpp), but zlib is the reference:
+// igzip is built to refuse every stream zlib refuses (cmake/isal.cmake), and
+// an entry it cannot take to a clean end is decoded again by zlib, whose
+// failure texts and whose count of good bytes before a failure the stage
+// reports.
 #pragma once
 
 #include "common/result.h"
@@ -24,7 +24,6 @@
 #include <string_view>
 
 struct inflate_state;
-struct libdeflate_decompressor;
 
 namespace install {
 
@@ -88,9 +87,6 @@ private:
                                 const BytesWritten& written, std::uint64_t alreadyWritten);
     std::span<std::byte> chunk();
 
-    struct FreeDecompressor {
-        void operator()(libdeflate_decompressor* decompressor) const;
-    };
     struct FreeInflateState {
         void operator()(inflate_state* state) const;
     };
@@ -99,8 +95,7 @@ private:
     const Decoding decoding_;
     os::MemoryBlock whole_;  // wholeLimit_ bytes, taken at the first whole entry
     os::MemoryBlock chunk_;  // kCopyChunkSize bytes, taken at the first streamed entry
-    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> wholeDecoder_;
-    std::unique_ptr<inflate_state, FreeInflateState> streamDecoder_;
+    std::unique_ptr<inflate_state, FreeInflateState> decoder_;  // igzip's, for whole and streamed entries
 };
 
 }  // namespace install

@@ -7,6 +7,7 @@
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,19 +129,19 @@ std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths) {
 }
 
 // The code lengths of one dynamic block: of the code length code (indexed by
-// symbol, 0-18), of the literal/length code (257 or more) and of the
-// distance code.
+// symbol, 0-18), of the literal/length code (257 or more; the count sent is
+// the size) and of the distance code. The code lengths are sent each as a
+// symbol of its own, unless `lengthSymbols` gives the code length code's
+// symbols to send instead (a symbol and the value of its extra bits).
 struct BlockCodes {
     std::vector<int> lengthCode;
     std::vector<int> literal;
     std::vector<int> distance;
+    std::vector<std::pair<int, int>> lengthSymbols{};
 };
 
-// A last dynamic block with these codes, each code length sent as a symbol
-// of its own, and then `symbols`: literal bytes, 256 (the end) and 257 (3
-// bytes at distance 1, distance symbol 0).
-std::string dynamicBlock(const BlockCodes& codes, const std::vector<int>& symbols) {
-    Bits bits;
+// The header of a last dynamic block with these codes.
+void putDynamicHeader(Bits& bits, const BlockCodes& codes) {
     bits.put(1, 1);  // last block
     bits.put(2, 2);  // dynamic codes
     bits.put(static_cast<std::uint32_t>(codes.literal.size() - 257), 5);
@@ -150,14 +151,55 @@ std::string dynamicBlock(const BlockCodes& codes, const std::vector<int>& symbol
         bits.put(static_cast<std::uint32_t>(codes.lengthCode[symbol]), 3);
     }
     const std::vector<std::uint32_t> lengthCodes = canonicalCodes(codes.lengthCode);
-    for (const std::vector<int>* lengths : {&codes.literal, &codes.distance}) {
-        for (int length : *lengths) bits.code(lengthCodes[length], codes.lengthCode[length]);
+    std::vector<std::pair<int, int>> sent = codes.lengthSymbols;
+    if (sent.empty()) {
+        for (const std::vector<int>* lengths : {&codes.literal, &codes.distance}) {
+            for (int length : *lengths) sent.emplace_back(length, 0);
+        }
     }
+    for (const auto& [symbol, extra] : sent) {
+        bits.code(lengthCodes[symbol], codes.lengthCode[symbol]);
+        if (symbol >= 16) bits.put(static_cast<std::uint32_t>(extra), symbol == 16 ? 2 : symbol == 17 ? 3 : 7);
+    }
+}
+
+// A last dynamic block with these codes and then `symbols`: literal bytes,
+// 256 (the end) and 257 (3 bytes at distance 1, distance symbol 0).
+std::string dynamicBlock(const BlockCodes& codes, const std::vector<int>& symbols) {
+    Bits bits;
+    putDynamicHeader(bits, codes);
     const std::vector<std::uint32_t> literalCodes = canonicalCodes(codes.literal);
     const std::vector<std::uint32_t> distanceCodes = canonicalCodes(codes.distance);
     for (int symbol : symbols) {
         bits.code(literalCodes[symbol], codes.literal[symbol]);
         if (symbol == 257) bits.code(distanceCodes[0], codes.distance[0]);
+    }
+    return bits.bytes();
+}
+
+// A last block with the fixed codes and `symbols`: literal/length symbols,
+// each length symbol (257 and above) followed by its distance symbol; every
+// extra bit is zero.
+std::string fixedBlock(const std::vector<int>& symbols) {
+    Bits bits;
+    bits.put(1, 1);  // last block
+    bits.put(1, 2);  // fixed codes
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const int symbol = symbols[i];
+        if (symbol < 144) {
+            bits.code(static_cast<std::uint32_t>(0x30 + symbol), 8);
+        } else if (symbol < 256) {
+            bits.code(static_cast<std::uint32_t>(0x190 + symbol - 144), 9);
+        } else if (symbol < 280) {
+            bits.code(static_cast<std::uint32_t>(symbol - 256), 7);
+        } else {
+            bits.code(static_cast<std::uint32_t>(0xC0 + symbol - 280), 8);
+        }
+        if (symbol <= 256) continue;
+        bits.put(0, symbol >= 265 && symbol < 285 ? (symbol - 261) / 4 : 0);
+        const int distance = symbols[++i];
+        bits.code(static_cast<std::uint32_t>(distance), 5);
+        bits.put(0, distance < 4 ? 0 : std::min(13, distance / 2 - 1));
     }
     return bits.bytes();
 }
@@ -191,7 +233,7 @@ std::vector<EdgeBlock> edgeBlocks() {
     copies.insert(copies.end(), 1000, 257);
     copies.push_back(256);
     const std::string copied(3001, 'A');
-    return {
+    std::vector<EdgeBlock> blocks{
         {"no distance code",
          dynamicBlock({lengths(19, {{0, 1}, {1, 1}}), twoLiterals, {0}}, thousandAs),
          std::string(1000, 'A'),
@@ -213,6 +255,78 @@ std::vector<EdgeBlock> edgeBlocks() {
          "",
          ""},
     };
+    // Streams zlib refuses that a lenient decoder takes to a clean end, with
+    // what it then gives (libdeflate 1.14 takes each of them).
+    const std::vector<int> lengthCode = lengths(19, {{0, 1}, {1, 2}, {2, 2}});
+    const auto withTail = [](const BlockCodes& codes, const std::function<void(Bits&)>& tail) {
+        Bits bits;
+        putDynamicHeader(bits, codes);
+        tail(bits);
+        return bits.bytes();
+    };
+    // Literal/length codes of withCopies: 'A' 0, the end 10, 257 11.
+    const std::string unusedDistance = withTail({lengthCode, withCopies, {1}}, [](Bits& bits) {
+        bits.code(0, 1);  // 'A'
+        bits.code(3, 2);  // 3 bytes
+        bits.code(1, 1);  // at the distance code's unused code word
+        bits.code(2, 2);  // the end
+    });
+    const std::string noDistanceCode = withTail({lengthCode, withCopies, {0}}, [](Bits& bits) {
+        bits.code(0, 1);  // 'A'
+        bits.code(3, 2);  // 3 bytes at a distance the block has no code for
+        bits.code(0, 1);
+        bits.code(2, 2);  // the end
+    });
+    const std::string unusedEnd =
+        withTail({lengths(19, {{0, 1}, {1, 1}}), lengths(257, {{256, 1}}), {0}}, [](Bits& bits) {
+            bits.code(1, 1);  // the unused code word of a code that has only the end
+        });
+    const auto manyLengths = [](std::size_t literals, std::size_t distances) {
+        return BlockCodes{lengths(19, {{0, 1}, {1, 2}, {2, 2}}),
+                          lengths(literals, {{65, 1}, {256, 2}, {257, 2}}), lengths(distances, {{0, 1}})};
+    };
+    // 'A' and the end with one bit each: 65 zeros, 1, 190 zeros, 1; then a
+    // run for the one distance code length that runs past the end.
+    const std::vector<std::pair<int, int>> upToTheEnd{{18, 54}, {1, 0}, {18, 127}, {18, 41}, {1, 0}};
+    std::vector<std::pair<int, int>> zerosPastTheEnd = upToTheEnd;
+    zerosPastTheEnd.emplace_back(17, 7);  // 10 zeros
+    std::vector<std::pair<int, int>> repeatPastTheEnd = upToTheEnd;
+    repeatPastTheEnd.emplace_back(16, 0);  // the last length 3 times
+    std::vector<int> longCopies{65};
+    for (int i = 0; i < 100; ++i) longCopies.insert(longCopies.end(), {285, 0});  // 258 bytes at distance 1
+    const std::string farCopied(1 + 101 * 258, 'A');
+    const char* const refused = "flate: corrupt input before offset";
+    std::vector<EdgeBlock> lenient{
+        {"unused code word of a single one-bit distance code", unusedDistance, "AAAA", refused},
+        {"copy in a block without distance codes", noDistanceCode, "AAAA", refused},
+        {"unused code word of a literal/length code of only the end", unusedEnd, "", refused},
+        {"symbol 286 in a fixed block", fixedBlock({65, 286, 0, 256}), std::string(259, 'A'), refused},
+        {"symbol 287 in a fixed block", fixedBlock({65, 287, 0, 256}), std::string(259, 'A'), refused},
+        {"distance symbol 30 in a fixed block", fixedBlock([&] {
+             auto symbols = longCopies;
+             symbols.insert(symbols.end(), {285, 30, 256});
+             return symbols;
+         }()),
+         farCopied, refused},
+        {"distance symbol 31 in a fixed block", fixedBlock([&] {
+             auto symbols = longCopies;
+             symbols.insert(symbols.end(), {285, 31, 256});
+             return symbols;
+         }()),
+         farCopied, refused},
+        {"HLIT 30", dynamicBlock(manyLengths(287, 1), copies), copied, refused},
+        {"HLIT 31", dynamicBlock(manyLengths(288, 1), copies), copied, refused},
+        {"HDIST 30", dynamicBlock(manyLengths(258, 31), copies), copied, refused},
+        {"HDIST 31", dynamicBlock(manyLengths(258, 32), copies), copied, refused},
+        {"zero run past the end of the code lengths",
+         dynamicBlock({lengths(19, {{1, 1}, {17, 2}, {18, 2}}), twoLiterals, {0}, zerosPastTheEnd}, thousandAs),
+         std::string(1000, 'A'), refused},
+        {"repeat past the end of the code lengths",
+         dynamicBlock({lengths(19, {{1, 1}, {16, 2}, {18, 2}}), twoLiterals, {1}, repeatPastTheEnd}, thousandAs),
+         std::string(1000, 'A'), refused},
+    };
+    blocks.insert(blocks.end(), lenient.begin(), lenient.end());
+    return blocks;
 }
 
 struct Copied {
@@ -246,7 +360,7 @@ Copied copyWith(EntryCopier& copier, const TestEntry& entry, std::size_t room = 
     return copied;
 }
 
-// Whichever way an entry takes (whole with libdeflate, streamed by zlib, or
+// Whichever way an entry takes (whole or streamed by igzip, by zlib, or
 // stored), the outcome is zlib's to the byte: the same failure text, the
 // same bytes in the file and the same count reported, for clean entries and
 // for every kind of damage. Each case runs with a bound above the entry (the
@@ -255,7 +369,7 @@ TEST(EntryCopier, EveryWayEndsAsZlibDoes) {
     const std::string big = sample(3000000, 1);
     const std::string head = testing::deflateRaw(big.substr(0, 1500000), Z_SYNC_FLUSH);
     struct Case {
-        const char* label;
+        std::string label;
         TestEntry entry;
         const char* error;  // zlib's, for the record
     };
@@ -300,6 +414,9 @@ TEST(EntryCopier, EveryWayEndsAsZlibDoes) {
     std::vector<EdgeBlock> edges = edgeBlocks();
     for (const EdgeBlock& edge : edges) {
         all.push_back({edge.label, {.name = "x", .data = edge.output, .storedData = edge.stream}, edge.error});
+        all.push_back({std::string(edge.label) + ", zero checksum",
+                       {.name = "x0", .data = edge.output, .crc = 0, .storedData = edge.stream},
+                       edge.error});
     }
     EntryCopier zlib(0, Decoding::zlibOnly);
     EntryCopier whole(std::size_t{64} << 20);

@@ -10,6 +10,19 @@
 
 namespace install {
 
+namespace {
+
+// The result of an entry that ended with its kind alone.
+const EntryResult& plainResult(EntryResult::Kind kind) {
+    static const EntryResult results[] = {{EntryResult::Kind::nothing, {}, {}},
+                                          {EntryResult::Kind::written, {}, {}},
+                                          {EntryResult::Kind::kept, {}, {}},
+                                          {EntryResult::Kind::failed, {}, {}}};
+    return results[static_cast<int>(kind)];
+}
+
+}  // namespace
+
 bool WrittenBytes::add(std::uint64_t count) { return workers_.added(entry_, count); }
 
 EntryWorkers::EntryWorkers(std::vector<std::size_t> after, Handle handle, std::size_t threads,
@@ -155,9 +168,12 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
     {
         std::lock_guard lock(mutex_);
         State& state = states_[entry];
-        state.result = std::move(result);
+        state.kind = result.kind;
         state.ended = true;
-        if (state.result.kind == EntryResult::Kind::failed &&
+        if (!result.error.text.empty() || !result.logLine.empty() || result.kind == EntryResult::Kind::failed) {
+            texts_.emplace(entry, std::move(result));
+        }
+        if (state.kind == EntryResult::Kind::failed &&
             (earliestFailed_ == kNoEntry || entry < earliestFailed_)) {
             earliestFailed_ = entry;
         }
@@ -215,7 +231,10 @@ EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known)
     }
     forCaller_.wait(lock, [&] { return states_[entry].ended || states_[entry].written > known; });
     const State& state = states_[entry];
-    return Seen{state.written, state.ended ? &state.result : nullptr};
+    if (!state.ended) return Seen{state.written, nullptr};
+    // The map's elements stay where they are as it grows.
+    const auto text = texts_.find(entry);
+    return Seen{state.written, text != texts_.end() ? &text->second : &plainResult(state.kind)};
 }
 
 }  // namespace install

@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,10 +119,13 @@ public:
 
 private:
     friend class WrittenBytes;
+    // Sixteen bytes an entry: a payload may hold hundreds of thousands. The
+    // few results that carry a text (an error, a log line) are kept in
+    // `texts_`; the others are their kind alone.
     struct State {
         std::uint64_t written = 0;
         bool ended = false;
-        EntryResult result;
+        EntryResult::Kind kind = EntryResult::Kind::nothing;
     };
 
     // Ready entries as (priority, entry): largest first, then in archive
@@ -154,6 +158,7 @@ private:
     std::condition_variable forWorkers_;  // an entry ended, the caller moved on, or stopping
     std::condition_variable forCaller_;   // the waited-for entry moved on
     std::vector<State> states_;
+    std::unordered_map<std::size_t, EntryResult> texts_;  // ended entries whose result carries a text
     std::vector<bool> taken_;
     std::size_t lowestUntaken_ = 0;
     std::set<Ready, LargerFirst> ready_;  // not taken; what they follow has ended

@@ -177,23 +177,28 @@ std::uint64_t totalFileBytes(const ZipArchive& archive) {
     return total;
 }
 
-// What the stage does with one entry, decided from its name alone.
+// The entry's destination: the target joined with its name, cleaned.
+std::string destinationOf(const ZipEntry& entry, std::string_view root) {
+    return common::joinPath({root, diskPathOf(archiveNameOf(entry.name))});
+}
+
+// What the stage does with one entry, decided from its name alone. The
+// names themselves are formed again where they are needed: a payload of
+// hundreds of thousands of entries would otherwise hold every one of them
+// twice more for the whole run.
 struct PlannedEntry {
     const ZipEntry* entry;
-    std::string archiveName;
-    std::string destination;
     bool inside;  // passes the guard
     bool directory;
+
+    std::string archiveName() const { return archiveNameOf(entry->name); }
 };
 
 std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_view root) {
     std::vector<PlannedEntry> plan;
     plan.reserve(archive.entries().size());
     for (const ZipEntry& entry : archive.entries()) {
-        std::string archiveName = archiveNameOf(entry.name);
-        std::string destination = common::joinPath({root, diskPathOf(archiveName)});
-        const bool inside = insideTarget(destination, root);
-        plan.push_back({&entry, std::move(archiveName), std::move(destination), inside, isDirectory(entry)});
+        plan.push_back({&entry, insideTarget(destinationOf(entry, root), root), isDirectory(entry)});
     }
     return plan;
 }
@@ -207,7 +212,7 @@ std::vector<std::size_t> entriesToWaitFor(const std::vector<PlannedEntry>& plan,
     MeetingNames meeting;
     for (std::size_t number = 0; number < plan.size(); ++number) {
         if (!plan[number].inside) continue;
-        after[number] = meeting.add(number, landedElements(plan[number].destination, root));
+        after[number] = meeting.add(number, landedElements(destinationOf(*plan[number].entry, root), root));
     }
     return after;
 }
@@ -274,9 +279,9 @@ EntryResult failedWith(common::Error error) { return EntryResult{EntryResult::Ki
 EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, std::size_t number,
                         std::string_view root, Worker& worker, FileCloser& closer, WrittenBytes& progress) {
     if (!planned.inside) return {};
-    const std::string& name = planned.archiveName;
+    const std::string name = planned.archiveName();
     if (holdsInvalidCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
-    const std::vector<std::string> elements = landedElements(planned.destination, root);
+    const std::vector<std::string> elements = landedElements(destinationOf(*planned.entry, root), root);
     if (isProtectedName(elements) && existsBelow(worker.chain, elements)) {
         return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};
     }
@@ -326,7 +331,7 @@ bool endWithFailure(const std::vector<PlannedEntry>& plan, FileCloser& closer,
         closeFailure && (!failure || closeFailure->entry < failure->number)) {
         failure = EntryFailure{closeFailure->entry, std::move(closeFailure->error)};
     }
-    publishFailure(std::string(kCopyFailedPrefix) + plan[failure->number].archiveName + "\n" + failure->error.text);
+    publishFailure(std::string(kCopyFailedPrefix) + plan[failure->number].archiveName() + "\n" + failure->error.text);
     return false;
 }
 
@@ -379,7 +384,7 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
         return endWithFailure(plan, closer, std::move(failure));
     };
     for (std::size_t number = 0; number < plan.size(); ++number) {
-        const std::string& name = plan[number].archiveName;
+        const std::string name = plan[number].archiveName();
         // The bytes written so far count in steps of kCopyChunkSize, the last
         // step when the entry has ended: the percents are those of writing
         // the entry chunk by chunk, whoever wrote it and however fast.

@@ -197,7 +197,7 @@ common::Result<ZipEntry> readCentralEntry(Cursor& directory) {
     directory.skip(commentLength);
     if (!directory.ok()) return notValid();
 
-    entry.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+    entry.name = std::string_view(reinterpret_cast<const char*>(name.data()), name.size());
     entry.compressedSize = compressedSize;
     entry.uncompressedSize = uncompressedSize;
     entry.localHeaderOffset = localHeaderOffset;

@@ -30,7 +30,9 @@ inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 // One central-directory entry, sizes and offset already widened by the ZIP64
 // extra field where the entry carries one.
 struct ZipEntry {
-    std::string name;  // the stored name bytes, taken as UTF-8
+    // The stored name bytes, taken as UTF-8: a view of the archive's own
+    // bytes, so it lives as long as they do (the archive needs them anyway).
+    std::string_view name;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     std::uint64_t localHeaderOffset = 0;
