@@ -4,6 +4,7 @@
 // other would give, whichever volume table, with or without short names,
 // with any number of workers.
 #include "install/extraction/testing/differential_extraction.h"
+#include "install/extraction/testing/zlib_refused_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BuiltZip;
 using testing::Damage;
 using testing::Scenario;
 using testing::TestEntry;
@@ -50,11 +52,43 @@ protected:
 // a failure names its seed and reruns the same.
 TEST_F(ExtractDifferential, GeneratedArchivesEndAsOneAtATime) { runSeeds(0, 3000, Damage{}); }
 
-// Bits flipped inside deflate streams, where a decoder may end otherwise
-// than zlib. Enable (drop DISABLED_) once every decoder path is held to
-// zlib's verdict; ./install_tests --gtest_also_run_disabled_tests runs it now.
+// The decoder's verdict rows: streams zlib refuses, alone and before an
+// entry of the same name, and bits flipped inside deflate streams, where a
+// decoder other than zlib may end otherwise. Enable (drop DISABLED_) once
+// every decoder path is held to zlib's verdict;
+// install_tests --gtest_also_run_disabled_tests runs it now.
 TEST_F(ExtractDifferential, DISABLED_DamagedDeflateStreamsEndAsOneAtATime) {
+    for (const testing::RefusedStream& refused : testing::zlibRefusedStreams()) {
+        SCOPED_TRACE(refused.kind);
+        Scenario scenario;
+        scenario.entries = {{.name = "odd.bin",
+                             .data = refused.lenientBytes,
+                             .storedData = std::string(refused.stream.begin(), refused.stream.end())},
+                            {.name = "after.txt", .data = "after"}};
+        const auto difference = testing::differenceOf(scenario, scratch_);
+        EXPECT_FALSE(difference) << *difference;
+    }
     runSeeds(1'000'000, 3000, Damage{.deflateBits = true});
+}
+
+// The verdict rows are what they claim: zlib refuses each stream, so the
+// one-at-a-time writer fails the entry and writes nothing after it.
+TEST_F(ExtractDifferential, ZlibRefusesTheVerdictRows) {
+    for (const testing::RefusedStream& refused : testing::zlibRefusedStreams()) {
+        SCOPED_TRACE(refused.kind);
+        const BuiltZip zip = testing::ZipBuilder().build(
+            {{.name = "odd.bin", .data = refused.lenientBytes, .storedData = std::string(refused.stream.begin(), refused.stream.end())},
+             {.name = "after.txt", .data = "after"}});
+        fs::create_directories(scratch_ / "target");
+        const testing::WriterOutcome outcome =
+            testing::OneAtATimeWriter::run(common::cleanPath((scratch_ / "target").string()), zip.span());
+        EXPECT_FALSE(outcome.extracted);
+        EXPECT_EQ(outcome.failedEntry, 0u);
+        ASSERT_FALSE(outcome.statuses.empty());
+        EXPECT_TRUE(outcome.statuses.back().error.starts_with("Αποτυχία αντιγραφής: odd.bin\nflate: corrupt input"))
+            << outcome.statuses.back().error;
+        fs::remove_all(scratch_);
+    }
 }
 
 // Archives whose entries meet on the volume but were run side by side when

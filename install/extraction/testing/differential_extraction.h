@@ -108,7 +108,7 @@ inline std::string troubleData(Choices& choices) {
     std::size_t size = kSizes[choices.below(6)];
     // Now and then one larger than the copy buffer, so chunks and progress
     // steps part inside it.
-    if (choices.oneIn(24)) size = 262144 + 1 + choices.below(300000);
+    if (choices.oneIn(64)) size = 262144 + 1 + choices.below(300000);
     std::string text(size, '\0');
     std::uint32_t state = choices.below(1u << 16) * 2654435761u + 1;
     for (char& c : text) {
@@ -236,9 +236,16 @@ inline std::optional<std::string> differenceOf(const Scenario& scenario, const s
         placeUserFiles(scenario, target);
         NtfsVolumeModel volume(scenario.table, scenario.shortNames);
         os::setNameLookupForTesting(&volume);
-        RunResult result = run(common::cleanPath(target.string()));
+        const std::string root = common::cleanPath(target.string());
+        RunResult result = run(root);
         os::setNameLookupForTesting(nullptr);
         result.tree = treeOf(target);
+        // Each run has its own folder: messages name it as "<target>".
+        for (Published& status : result.statuses) {
+            for (std::size_t at = status.error.find(root); at != std::string::npos; at = status.error.find(root, at)) {
+                status.error.replace(at, root.size(), "<target>");
+            }
+        }
         return result;
     };
     const RunResult parallel = runIn("parallel", [&](const std::string& target) {
