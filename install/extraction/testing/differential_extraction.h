@@ -167,12 +167,12 @@ inline Scenario troubleScenario(Choices& choices, Damage damage = {}) {
                     break;
                 case 3: entry.declaredSize = entry.data.size() + 1; break;
                 case 4:
-                    if (!stored.empty()) entry.storedData = stored.substr(0, choices.below(stored.size()));
+                    if (!stored.empty()) entry.storedData = stored.substr(0, choices.below(static_cast<std::uint32_t>(stored.size())));
                     break;
                 case 5:
                     if (!stored.empty() && (entry.method == 0 || damage.deflateBits)) {
                         std::string flipped = stored;
-                        flipped[choices.below(flipped.size())] ^= static_cast<char>(1u << choices.below(8));
+                        flipped[choices.below(static_cast<std::uint32_t>(flipped.size()))] ^= static_cast<char>(1u << choices.below(8));
                         entry.storedData = flipped;
                     }
                     break;
