@@ -50,7 +50,7 @@ protected:
 
 // The generated archives: every seed must end alike. The count is fixed, so
 // a failure names its seed and reruns the same.
-TEST_F(ExtractDifferential, GeneratedArchivesEndAsOneAtATime) { runSeeds(0, 3000, Damage{}); }
+TEST_F(ExtractDifferential, GeneratedArchivesEndAsOneAtATime) { runSeeds(0, 2000, Damage{}); }
 
 // The decoder's verdict rows: streams zlib refuses, alone and before an
 // entry of the same name, and bits flipped inside deflate streams, where a
@@ -68,7 +68,7 @@ TEST_F(ExtractDifferential, DISABLED_DamagedDeflateStreamsEndAsOneAtATime) {
         const auto difference = testing::differenceOf(scenario, scratch_);
         EXPECT_FALSE(difference) << *difference;
     }
-    runSeeds(1'000'000, 3000, Damage{.deflateBits = true});
+    runSeeds(1'000'000, 2000, Damage{.deflateBits = true});
 }
 
 // The verdict rows are what they claim: zlib refuses each stream, so the

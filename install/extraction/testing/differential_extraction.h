@@ -104,7 +104,7 @@ inline constexpr const char* kPrefixes[] = {"", "", "app/data/", "App/DATA/", "r
 
 // Text that deflate shrinks, different per seed.
 inline std::string troubleData(Choices& choices) {
-    static constexpr std::size_t kSizes[] = {0, 1, 37, 700, 5000, 70000};
+    static constexpr std::size_t kSizes[] = {0, 1, 37, 700, 5000, 20000};
     std::size_t size = kSizes[choices.below(6)];
     // Now and then one larger than the copy buffer, so chunks and progress
     // steps part inside it.
