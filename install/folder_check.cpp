@@ -26,14 +26,15 @@ bool isInvalidText(std::string_view target) {
 }
 
 // True when the folder holds something the wipe would delete and nothing
-// marks it as an earlier installation of the application. Names are
-// compared as NTFS compares them (common::nameKey).
+// marks it as an earlier installation of the application. A name counts as
+// ours only where every NTFS volume takes it for ours (the fine key): a
+// folder holding "Tırvalenlab.exe" is someone else's, never emptied.
 bool holdsForeignFiles(const std::vector<std::string>& entryNames) {
-    const std::string mainExecutable = common::nameKey(sys::mainExecutable);
-    const std::string appFolder = common::nameKey(sys::appFolderName);
+    const std::string mainExecutable = common::surelyOneFileKey(sys::mainExecutable);
+    const std::string appFolder = common::surelyOneFileKey(sys::appFolderName);
     bool foreign = false;
     for (const std::string& name : entryNames) {
-        const std::string key = common::nameKey(name);
+        const std::string key = common::surelyOneFileKey(name);
         if (key == mainExecutable) return false;
         if (key != appFolder) foreign = true;
     }

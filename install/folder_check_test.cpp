@@ -61,9 +61,10 @@ TEST(FolderProblem, DecidesFromTextProtectionAndContents) {
          FolderProblem::none},
         {"earlier installation, other case", "C:\\Apps\\Lab", false, names({"notes.txt", "tirvalenlab.EXE"}),
          FolderProblem::none},
-        // NTFS upper-cases the dotless i to I: the same file as TirvalenLab.exe.
-        {"earlier installation, dotless i", "C:\\Apps\\Lab", false, names({"notes.txt", "Tırvalenlab.exe"}),
-         FolderProblem::none},
+        // No NTFS volume upper-cases the dotless i to I: someone else's file,
+        // and the folder is never emptied as ours.
+        {"dotless i is not our program", "C:\\Apps\\Lab", false, names({"notes.txt", "Tırvalenlab.exe"}),
+         FolderProblem::foreignFiles},
         {"foreign file", "C:\\Apps\\Lab", false, names({"notes.txt"}), FolderProblem::foreignFiles},
         {"foreign folder beside app", "C:\\Apps\\Lab", false, names({"app", "Photos"}), FolderProblem::foreignFiles},
         {"uninstaller alone is not an installation", "D:\\Apps", false, names({"Uninstall.exe"}),

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes common/name_key_table.inc: for every code point that has a case
-partner, the one code point that stands for its whole case class, as runs
+"""Writes common/name_key_table.inc, the table of the coarse name key
+(common::mayBeOneFileKey): for every code point that has a case partner, the
+one code point that stands for its whole case class, as runs
 {first, last, delta, stride}.
 
 A class is the closure of the simple mappings of the Unicode database
@@ -10,18 +11,24 @@ class. NTFS compares names through the upper-case table of the Windows that
 formatted the volume, a one-for-one map taken from the same simple mappings
 of some Unicode version; every pair such a table maps together is in one class
 here, so names equal on NTFS are equal in the key, whichever Windows made the
-volume. The class stands as its lowest code point.
+volume. The pairs of the real volumes' tables (scripts/ntfs_upcase.py) are
+joined too, so that holds by construction for every table in use, not only
+by the Unicode database's word. The class stands as its lowest code point.
 
-Reads Debian's unicode-data package (apt-get install unicode-data) or the
-folder given as the only argument. Run it again to move to a newer Unicode
-version; a newer one only joins classes, never splits them.
+Usage: scripts/gen_name_key_table.py UNICODE_FOLDER PATH/TO/libntfs-3g/unistr.c
+UNICODE_FOLDER is Debian's unicode-data package (apt-get install unicode-data:
+/usr/share/unicode). Run it again to move to a newer Unicode version; a newer
+one only joins classes, never splits them.
 """
 import sys
 from pathlib import Path
 
+import ntfs_upcase
 from unicode_runs import write_table
 
-source = Path(sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode")
+if len(sys.argv) != 3:
+    raise SystemExit(__doc__)
+source = Path(sys.argv[1])
 
 parent = {}
 
@@ -57,6 +64,11 @@ for line in (source / "CaseFolding.txt").read_text(encoding="utf-8").splitlines(
     code, status, mapping = [part.strip() for part in line.split(";")[:3]]
     if status in ("C", "S"):
         join(int(code, 16), int(mapping, 16))
+
+for table in ntfs_upcase.tables(sys.argv[2]).values():
+    for cp, upper in enumerate(table):
+        if upper != cp:
+            join(cp, upper)
 
 pairs = sorted((cp, find(cp) - cp) for cp in parent if find(cp) != cp)
 

@@ -208,10 +208,10 @@ std::optional<EarlierFolderOutcome> decidedByText(const std::string& targetForm,
     return std::nullopt;
 }
 
-// True when `name`, listed in a folder, is the file `wanted` as NTFS
-// compares names.
+// True when `name`, listed in a folder, may be the file `wanted` on some
+// NTFS volume (the coarse key): what may be the user's data is left alone.
 bool sameName(std::string_view name, std::string_view wanted) {
-    return common::nameKey(name) == common::nameKey(wanted);
+    return common::mayBeOneFileKey(name) == common::mayBeOneFileKey(wanted);
 }
 
 // Removes every entry of the open "app" folder but "data" (any case), which

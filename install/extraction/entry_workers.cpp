@@ -36,18 +36,22 @@ EntryWorkers::EntryWorkers(std::vector<std::size_t> after, Handle handle, std::s
       nextFollower_(after_.size(), kNoEntry) {
     priorities_ = sizes_;
     for (std::size_t entry = after_.size(); entry-- > 0;) {
-        if (after_[entry] != kNoEntry) {
+        if (after_[entry] != kNoEntry && after_[entry] != kEveryEarlierEntry) {
             priorities_[after_[entry]] = std::max(priorities_[after_[entry]], priorities_[entry]);
         }
     }
     for (std::size_t entry = after_.size(); entry-- > 0;) {
         if (after_[entry] == kNoEntry) {
             ready_.insert(ready(entry));
-        } else {
+        } else if (after_[entry] != kEveryEarlierEntry) {
             nextFollower_[entry] = firstFollower_[after_[entry]];
             firstFollower_[after_[entry]] = entry;
         }
     }
+    for (std::size_t entry = 0; entry < after_.size(); ++entry) {
+        if (after_[entry] == kEveryEarlierEntry) barriers_.push_back(entry);
+    }
+    readyBarriers();
     common::Status started = startThreads(threads_, threads, [this](std::size_t worker) { work(worker); });
     {
         std::lock_guard lock(mutex_);
@@ -180,9 +184,19 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
         for (std::size_t follower = firstFollower_[entry]; follower != kNoEntry; follower = nextFollower_[follower]) {
             ready_.insert(ready(follower));
         }
+        readyBarriers();
     }
     forWorkers_.notify_all();
     forCaller_.notify_one();
+}
+
+// Makes the next barrier ready once every entry before it has ended. Under
+// the lock (or before the workers start).
+void EntryWorkers::readyBarriers() {
+    while (endedBefore_ < states_.size() && states_[endedBefore_].ended) ++endedBefore_;
+    if (nextBarrier_ < barriers_.size() && barriers_[nextBarrier_] <= endedBefore_) {
+        ready_.insert(ready(barriers_[nextBarrier_++]));
+    }
 }
 
 bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {

@@ -9,7 +9,8 @@
 //
 // Entries whose names meet on disk (the same name, or one naming a folder on
 // the other's way) must not run at once: each entry may name an earlier one
-// that has to end before it starts.
+// that has to end before it starts, or wait for every earlier entry (a
+// barrier, kEveryEarlierEntry).
 //
 // The workers run ahead of the caller only so far: the entries taken beyond
 // the one the caller waits for hold at most kRunAheadBytes and number at most
@@ -41,6 +42,8 @@
 namespace install {
 
 inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+// What a barrier waits for: it starts once every entry before it has ended.
+inline constexpr std::size_t kEveryEarlierEntry = kNoEntry - 1;
 
 // How far the workers may run ahead of the entry the caller waits for.
 inline constexpr std::uint64_t kRunAheadBytes = std::uint64_t{64} << 20;
@@ -83,8 +86,8 @@ public:
     // out fails the entry with its text.
     using Handle = std::function<EntryResult(std::size_t entry, std::size_t worker, WrittenBytes& written)>;
 
-    // `after[i]` is kNoEntry or an entry before i that must end before i
-    // starts; `sizes[i]` is entry i's size in bytes, which orders the taking
+    // `after[i]` is kNoEntry, an entry before i that must end before i
+    // starts, or kEveryEarlierEntry: all entries before i must have ended; `sizes[i]` is entry i's size in bytes, which orders the taking
     // (largest first, ties in archive order) and counts against the run-ahead
     // (missing sizes count 0). `threads` workers start at once; with none,
     // each entry is handled on the caller's thread when it is waited for. If
@@ -148,6 +151,7 @@ private:
     bool added(std::size_t entry, std::uint64_t count);
     bool toStop(std::size_t entry) const;
     void moveCallerTo(std::size_t entry);
+    void readyBarriers();
 
     const std::vector<std::size_t> after_;
     const std::vector<std::uint64_t> sizes_;
@@ -164,6 +168,9 @@ private:
     std::set<Ready, LargerFirst> ready_;  // not taken; what they follow has ended
     std::vector<std::size_t> firstFollower_;    // entries waiting for an entry, as a list
     std::vector<std::size_t> nextFollower_;
+    std::vector<std::size_t> barriers_;      // entries that wait for every earlier one, in order
+    std::size_t nextBarrier_ = 0;            // the first of barriers_ not yet ready
+    std::size_t endedBefore_ = 0;            // every entry before it has ended
     std::size_t earliestFailed_ = kNoEntry;  // no entry after it is taken
     std::size_t watched_ = 0;                // the entry the caller waits for
     std::uint64_t aheadBytes_ = 0;           // taken entries after watched_

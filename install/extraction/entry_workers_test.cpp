@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,49 @@ TEST(EntryWorkers, AnEntryWaitsForTheOneItMustFollow) {
     const Followed followed = follow(workers, 4);
     EXPECT_EQ(followed.ended.size(), 4u);
     EXPECT_FALSE(thirdStartedTooEarly);
+}
+
+// A barrier starts only once every entry before it has ended, however
+// small it is and however long the first one is held; the entries that
+// wait for it start after it.
+TEST(EntryWorkers, ABarrierWaitsForEveryEarlierEntry) {
+    for (std::size_t threads : {0u, 4u}) {
+        SCOPED_TRACE(threads);
+        testing::Gate gate;
+        std::mutex mutex;
+        std::vector<std::size_t> ended;
+        std::vector<std::string> tooEarly;
+        EntryWorkers workers(
+            {kNoEntry, kNoEntry, kEveryEarlierEntry, 2, kNoEntry, kEveryEarlierEntry},
+            [&](std::size_t entry, std::size_t, WrittenBytes&) {
+                if (entry == 0 && threads != 0) gate.pass();
+                {
+                    std::lock_guard lock(mutex);
+                    const auto endedBefore = [&](std::size_t n) {
+                        return std::count_if(ended.begin(), ended.end(), [&](std::size_t e) { return e < n; });
+                    };
+                    if ((entry == 2 || entry == 5) && endedBefore(entry) != static_cast<long>(entry)) {
+                        tooEarly.push_back("barrier " + std::to_string(entry));
+                    }
+                    if (entry == 3 && std::find(ended.begin(), ended.end(), 2) == ended.end()) {
+                        tooEarly.push_back("follower 3");
+                    }
+                }
+                std::lock_guard lock(mutex);
+                ended.push_back(entry);
+                return EntryResult{Kind::written, {}, {}};
+            },
+            threads, {100, 1, 1, 1, 1, 1});
+        if (threads != 0) {
+            gate.waitForArrivals(1);
+            // Give the small entries, were they not held back, time to run.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gate.open();
+        }
+        const Followed followed = follow(workers, 6);
+        EXPECT_EQ(followed.ended.size(), 6u);
+        EXPECT_EQ(tooEarly, std::vector<std::string>{});
+    }
 }
 
 // After a failure no later entry is started; the entries in hand end, and

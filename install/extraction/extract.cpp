@@ -32,11 +32,12 @@ namespace install {
 
 namespace {
 
-// Protected folders below the target; compared by their name keys.
-constexpr std::string_view kProtectedFolders[] = {"runtime", "app\\data"};
-constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
+// Protected folders below the target; compared by their name keys. Only
+// the user-data folder has placeholders, which are written over its items.
+constexpr std::string_view kRuntimeFolder = "runtime";
 // The user-data folder: a link inside it is the user's.
 constexpr std::string_view kDataFolder = "app\\data";
+constexpr std::string_view kPlaceholderSuffixes[] = {".gitkeep", ".htaccess", ".gitignore"};
 
 constexpr std::size_t kMinWorkers = 2;
 constexpr std::size_t kMaxWorkers = 4;
@@ -89,22 +90,31 @@ bool isProtectedName(std::span<const std::string> elements) {
         if (!relative.empty()) relative.push_back('\\');
         relative += element;
     }
-    const std::string form = common::nameKey(relative);
+    // In or on a protected folder as any volume may take the name (the
+    // coarse key): a name that may be the folder is kept.
+    const std::string form = common::mayBeOneFileKey(relative);
     const auto inOrOn = [&](std::string_view folderName) {
-        const std::string folder = common::nameKey(folderName);
+        const std::string folder = common::mayBeOneFileKey(folderName);
         return form == folder ||
                (form.size() > folder.size() && form.starts_with(folder) && form[folder.size()] == '\\');
     };
-    const bool inProtected = std::any_of(std::begin(kProtectedFolders), std::end(kProtectedFolders), inOrOn);
-    const auto isPlaceholder = [&](std::string_view suffix) { return form.ends_with(common::nameKey(suffix)); };
-    return inProtected && std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes), isPlaceholder);
+    if (inOrOn(kRuntimeFolder)) return true;
+    if (!inOrOn(kDataFolder)) return false;
+    // A placeholder only where every volume takes the name for one (the
+    // fine key): "notes.htacceſſ" is the user's own file, never ours.
+    const std::string name = common::surelyOneFileKey(elements.empty() ? std::string() : elements.back());
+    const auto isPlaceholder = [&](std::string_view suffix) {
+        return name.ends_with(common::surelyOneFileKey(suffix));
+    };
+    return std::none_of(std::begin(kPlaceholderSuffixes), std::end(kPlaceholderSuffixes), isPlaceholder);
 }
 
 namespace {
 
 // True when the landed name lies inside the user-data folder app\\data.
 bool inDataFolder(const std::vector<std::string>& elements) {
-    return elements.size() > 2 && common::nameKey(elements[0] + "\\" + elements[1]) == common::nameKey(kDataFolder);
+    return elements.size() > 2 &&
+           common::mayBeOneFileKey(elements[0] + "\\" + elements[1]) == common::mayBeOneFileKey(kDataFolder);
 }
 
 // The folders of the entries, held open from the target's handle down.
@@ -203,16 +213,27 @@ std::vector<PlannedEntry> planEntries(const ZipArchive& archive, std::string_vie
     return plan;
 }
 
-// For each entry, the latest earlier entry it must wait for: one whose landed
-// name meets its own on disk as Windows compares names (MeetingNames).
-// Entries that meet thus run in archive order, as if one at a time; all
-// others may run at once. Entries outside the target meet nothing.
+// For each entry, what it must wait for: the earlier entries whose landed
+// names may meet its own on disk (MeetingNames). Entries that meet thus run
+// in archive order, as if one at a time; all others may run at once.
+// Entries outside the target meet nothing. A volume gives a long name its
+// short name (LONGFI~1.TXT) by the order the names were made in, so when an
+// entry may name a file by its short name, every entry up to it runs in
+// archive order.
 std::vector<std::size_t> entriesToWaitFor(const std::vector<PlannedEntry>& plan, std::string_view root) {
     std::vector<std::size_t> after(plan.size(), kNoEntry);
     MeetingNames meeting;
+    std::size_t lastShortName = kNoEntry;
     for (std::size_t number = 0; number < plan.size(); ++number) {
         if (!plan[number].inside) continue;
-        after[number] = meeting.add(number, landedElements(destinationOf(*plan[number].entry, root), root));
+        const std::vector<std::string> elements = landedElements(destinationOf(*plan[number].entry, root), root);
+        if (std::any_of(elements.begin(), elements.end(), [](const std::string& e) { return maybeShortName(e); })) {
+            lastShortName = number;
+        }
+        after[number] = meeting.add(number, elements, plan[number].directory);
+    }
+    for (std::size_t number = 0; lastShortName != kNoEntry && number <= lastShortName; ++number) {
+        after[number] = kEveryEarlierEntry;
     }
     return after;
 }

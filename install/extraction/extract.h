@@ -71,18 +71,19 @@ bool insideTarget(std::string_view destination, std::string_view root);
 // under the installed folder `target` and must be left as it is. Decided on the name as it lands
 // on disk, not as the archive spells it: the join with the target cleaned
 // ("." and empty elements, "..", a leading slash), each element as the system
-// names it (Windows drops trailing dots and blanks), then compared by name
-// key (common::nameKey, as NTFS compares names): what lands in or on
-// "runtime" or "app\data" is protected, except names ending in ".gitkeep",
-// ".htaccess" or ".gitignore". A protected item is kept when it exists, looked for through
+// names it (Windows drops trailing dots and blanks), then compared as NTFS
+// compares names, erring towards keeping: what may land in or on "runtime"
+// or "app\data" on some volume is protected (common::mayBeOneFileKey), except
+// names in app\data that end in ".gitkeep", ".htaccess" or ".gitignore" on
+// every volume (common::surelyOneFileKey). A protected item is kept when it exists, looked for through
 // the target's handle one element at a time with no link followed; a link on
 // the way, or any failed look, counts as absent.
 bool shouldKeep(const sys::InstalledFolder& target, std::string_view archiveName);
 
 // The keep rule's question on a landed name (its elements below the target,
 // as the system names them): does it lie in or on a protected folder,
-// "runtime" or "app\data", and is it not a placeholder that is always
-// written? Compared by name key, as NTFS compares names.
+// "runtime" or "app\data", and is it not a placeholder of app\data that is
+// always written? Compared as shouldKeep says.
 bool isProtectedName(std::span<const std::string> elements);
 
 // Writes the file entry into the file `name` of the open `folder` (`shown`

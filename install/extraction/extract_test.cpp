@@ -247,11 +247,13 @@ TEST_F(ExtractTest, KeepRule) {
     }
 }
 
-// What lands in or on runtime or app\data is protected when NTFS would take
-// its folders for those (letters its upper-case table joins: case, the
-// dotless i, the long s), except the placeholders, whatever their case. A
-// file system that folds names is needed to show it on disk; the decision
-// on the name shows it anywhere.
+// What lands in or on runtime or app\data is protected when some NTFS volume
+// may take its folders for those (case, and what the coarse key joins
+// beyond: the dotless i). Only app\data has placeholders, and a name is one
+// only when every volume takes it for one: "notes.htacceſſ", "notes.gıtignore"
+// and "notes.gitKeep" with the Kelvin sign are the shop's own files on every
+// volume. A file system that folds names is needed to show it on disk; the
+// decision on the name shows it anywhere.
 TEST(KeepRuleNames, ProtectedAsNtfsComparesNames) {
     struct Case {
         std::vector<std::string> landed;
@@ -262,7 +264,11 @@ TEST(KeepRuleNames, ProtectedAsNtfsComparesNames) {
         {{"RUNTIME"}, true},
         {{"runtıme", "php.exe"}, true},   // dotless i: upper case I
         {{"app", "DATA", "x.db"}, true},
-        {{"app", "data", ".htacceſſ"}, false},  // long s: upper case S, so the placeholder
+        {{"app", "data", "notes.htacceſſ"}, true},     // long s: no table makes it S
+        {{"app", "data", "notes.gıtignore"}, true},    // dotless i: no table makes it I
+        {{"app", "data", "notes.git\u212Aeep"}, true},  // the Kelvin sign: no table makes it K
+        {{"runtime", ".gitkeep"}, true},               // runtime has no placeholders
+        {{"runtime", "php", ".htaccess"}, true},
         {{"App", "ᴅata", "x.db"}, false},  // small capital D is no case of d
         {{"app", "data", "uploads", ".GITKEEP"}, false},
         {{"app", "data", ".htaccess"}, false},

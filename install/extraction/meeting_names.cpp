@@ -1,6 +1,6 @@
 // The meeting of entries on disk, kept as a tree of folder levels: each
-// level is found from its parent by the key of one element, so an entry costs
-// the length of its name, however deep.
+// level is found from its parent by the coarse key of one element, so an
+// entry costs the length of its name, however deep.
 #include "install/extraction/meeting_names.h"
 
 #include "common/name_key.h"
@@ -9,40 +9,55 @@
 
 namespace install {
 
-namespace {
-
-void takeLater(std::size_t& current, std::size_t candidate) {
-    if (candidate != kNoEntry && (current == kNoEntry || candidate > current)) current = candidate;
-}
-
-}  // namespace
-
 MeetingNames::MeetingNames() : nodes_(1) {}
 
-std::size_t MeetingNames::child(std::size_t parent, std::string key) {
-    const auto [found, added] = children_.try_emplace(ChildName{parent, std::move(key)}, nodes_.size());
-    if (added) nodes_.emplace_back();
+std::size_t MeetingNames::child(std::size_t parent, std::string_view element, bool& spelledAlike) {
+    const std::size_t spelling = std::hash<std::string_view>{}(element);
+    const auto [found, added] =
+        children_.try_emplace(ChildName{parent, common::mayBeOneFileKey(element)}, nodes_.size());
+    if (added) {
+        nodes_.emplace_back();
+        nodes_.back().spelling = spelling;
+    }
+    spelledAlike = nodes_[found->second].spelling == spelling;
     return found->second;
 }
 
-std::size_t MeetingNames::add(std::size_t number, std::span<const std::string> elements) {
-    // Where NTFS may give the element another name than its own, the entry
-    // lands on its folder instead: ordering costs only speed.
-    const auto shortName = std::find_if(elements.begin(), elements.end(),
-                                        [](const std::string& element) { return maybeShortName(element); });
-    const std::span<const std::string> landed = elements.first(static_cast<std::size_t>(shortName - elements.begin()));
-    std::size_t after = kNoEntry;
+std::size_t MeetingNames::add(std::size_t number, std::span<const std::string> elements, bool directory) {
+    // The target itself, or a name the volume may give another name than
+    // its own: nothing here can tell what it meets.
+    bool barrier = elements.empty() || std::any_of(elements.begin(), elements.end(), [](const std::string& element) {
+                       return maybeShortName(element);
+                   });
     std::size_t node = 0;
-    for (const std::string& element : landed) {
-        // `node` is a folder on the entry's way.
-        takeLater(after, nodes_[node].lastNamed);
-        nodes_[node].lastThrough = number;
-        node = child(node, common::nameKey(element));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) {
+            // `node` is a folder on the entry's way.
+            barrier = barrier || nodes_[node].usedAsFile;
+            nodes_[node].usedAsFolder = true;
+        }
+        bool spelledAlike = true;
+        node = child(node, elements[i], spelledAlike);
+        // A folder takes the spelling of whoever makes it first; a file's
+        // own name stays as first written, which its chain keeps in order.
+        const bool folder = directory || i + 1 < elements.size();
+        barrier = barrier || (folder && !spelledAlike);
     }
-    takeLater(after, nodes_[node].lastNamed);
-    takeLater(after, nodes_[node].lastThrough);
-    nodes_[node].lastNamed = number;
-    return after;
+    Node& landed = nodes_[node];
+    barrier = barrier || (directory ? landed.usedAsFile : landed.usedAsFolder);
+    (directory ? landed.usedAsFolder : landed.usedAsFile) = true;
+    const std::size_t sameName = landed.lastNamed;
+    landed.lastNamed = number;
+    if (barrier) {
+        lastBarrier_ = number;
+        return kEveryEarlierEntry;
+    }
+    // The latest barrier waited for everything before it, and the same name's
+    // latest entry for everything it meets: waiting for the later of the two
+    // waits for all.
+    if (sameName == kNoEntry) return lastBarrier_;
+    if (lastBarrier_ == kNoEntry) return sameName;
+    return std::max(sameName, lastBarrier_);
 }
 
 bool maybeShortName(std::string_view element) {

@@ -1,7 +1,15 @@
-// Which entries of one extraction meet on disk: the same file, or one naming
-// a folder on the other's way, as Windows names files (common::nameKey).
-// Such entries must run in archive order, as if written one at a time. It
-// never touches the disk: it decides on the names as they land.
+// Which entries of one extraction meet on disk, as any NTFS volume may take
+// their names: such entries must run in archive order, as if written one at
+// a time. It never touches the disk: it decides on the names as they land.
+//
+// The common case, an entry landing on the same name as earlier ones, makes
+// a chain: the entry waits for the latest of them, which waited for the one
+// before. The rare cases wait for every earlier entry and hold back every
+// later one (a barrier), where a chain could not tell what the volume will
+// make of the names: a name used both as a file and as a folder, a folder
+// spelled otherwise than before (its name on disk is that of whoever makes
+// it first), an element that may be a generated short name, the target
+// itself. Ordering costs only speed; a guess could cost a shop's files.
 #pragma once
 
 #include "install/extraction/entry_workers.h"
@@ -10,6 +18,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,22 +29,21 @@ public:
     MeetingNames();
 
     // Adds the next entry in archive order, `number`, by the elements of its
-    // landed name below the target (empty: the target itself, which meets
-    // every entry). Returns the latest entry added before it that meets it:
-    // one landed on the same name, on a folder on its way, or below the
-    // folder it lands on; kNoEntry when none does. An element that may be a
-    // short name ("~" and a digit, as in LONGFI~1.TXT) may be any name of its
-    // folder, so the entry counts as landing on that folder: ordered with
-    // everything in it rather than guessed apart.
-    // Keeps one node per distinct folder level, each holding its own element
-    // once, so memory and time grow with the length of the names, never with
-    // its square.
-    std::size_t add(std::size_t number, std::span<const std::string> elements);
+    // landed name below the target (empty: the target itself); `directory`
+    // when it is a directory entry. Names are compared by the coarse key
+    // (common::mayBeOneFileKey), so whatever one volume may take for one
+    // name meets. Returns what the entry waits for: kNoEntry, the latest
+    // earlier entry it meets, or kEveryEarlierEntry for a barrier.
+    // Keeps one node per distinct folder level, so memory and time grow with
+    // the length of the names, never with its square.
+    std::size_t add(std::size_t number, std::span<const std::string> elements, bool directory);
 
 private:
     struct Node {
-        std::size_t lastNamed = kNoEntry;    // the latest entry landed on this name
-        std::size_t lastThrough = kNoEntry;  // the latest entry landed below it
+        std::size_t lastNamed = kNoEntry;  // the latest entry landed on this name
+        std::size_t spelling = 0;          // hash of the name as first spelled here
+        bool usedAsFile = false;           // a file entry landed on it
+        bool usedAsFolder = false;         // a directory entry landed on it, or one below it
     };
     struct ChildName {
         std::size_t parent;
@@ -48,10 +56,13 @@ private:
         }
     };
 
-    std::size_t child(std::size_t parent, std::string key);
+    // The node of `element` below `parent`, made on first use; `spelledAlike`
+    // is false when it was first spelled otherwise.
+    std::size_t child(std::size_t parent, std::string_view element, bool& spelledAlike);
 
     std::vector<Node> nodes_;  // nodes_[0] is the target folder
     std::unordered_map<ChildName, std::size_t, ChildNameHash> children_;
+    std::size_t lastBarrier_ = kNoEntry;
 };
 
 // True when `element` may be a generated 8.3 short name: it holds "~"

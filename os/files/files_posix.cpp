@@ -2,6 +2,7 @@
 // Windows paths in UTF-8; every backslash is read as "/". Links are seen with
 // lstat and never followed where the contract says so.
 #include "os/files/files.h"
+#include "os/files/name_lookup_seam.h"
 
 #include "common/path.h"
 #include "os/files/files_platform.h"
@@ -161,6 +162,22 @@ int fdOf(const Folder& folder) { return static_cast<int>(folder.native()); }
 // element without NUL bytes before they reach a call.
 std::string nameText(std::string_view name) { return std::string(name); }
 
+NameLookupForTesting* nameLookup = nullptr;
+
+// A name of an open folder as the lookup finds it (name_lookup_seam.h), the
+// lookup's lock held until `held` goes; without a lookup, the name itself.
+struct LandedName {
+    std::unique_lock<std::mutex> held;
+    std::string text;
+};
+
+LandedName landedName(const Folder& parent, std::string_view name, bool creating) {
+    if (nameLookup == nullptr) return {{}, nameText(name)};
+    std::unique_lock held(nameLookup->mutex());
+    std::string text = nameLookup->landedName(static_cast<int>(parent.native()), name, creating);
+    return {std::move(held), std::move(text)};
+}
+
 bool isLinkAt(const Folder& parent, const std::string& name) {
     struct stat status {};
     return ::fstatat(fdOf(parent), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
@@ -287,6 +304,8 @@ common::Result<FileRights> changeFileRightsIn(const Folder& parent, std::string_
 
 }  // namespace detail
 
+void setNameLookupForTesting(NameLookupForTesting* lookup) { nameLookup = lookup; }
+
 common::Status createFolders(std::string_view path) { return createFoldersNative(nativePath(path), path); }
 
 void Folder::close() {
@@ -297,14 +316,16 @@ common::Result<Folder> openFolderIn(const Folder& parent, std::string_view name,
     const std::string shown = detail::childPath(parent.path(), name);
     if (!detail::validName(name)) return fileError("open", shown, EINVAL);
     int fd = -1;
-    if (const int code = openChildFolder(parent, nameText(name), fd); code != 0) return fileError("open", shown, code);
+    const LandedName landed = landedName(parent, name, false);
+    if (const int code = openChildFolder(parent, landed.text, fd); code != 0) return fileError("open", shown, code);
     return Folder(fd, shown);
 }
 
 common::Result<Folder> createFolderIn(const Folder& parent, std::string_view name) {
     const std::string shown = detail::childPath(parent.path(), name);
     if (!detail::validName(name)) return fileError("mkdir", shown, EINVAL);
-    const std::string entry = nameText(name);
+    const LandedName landed = landedName(parent, name, true);
+    const std::string& entry = landed.text;
     if (::mkdirat(fdOf(parent), entry.c_str(), folderMode) != 0 && errno != EEXIST) {
         return fileError("mkdir", shown, lastError());
     }
@@ -317,7 +338,8 @@ common::Result<EntryInfo> linkAttributesIn(const Folder& parent, std::string_vie
     const std::string shown = detail::childPath(parent.path(), name);
     if (!detail::validName(name)) return fileError("lstat", shown, EINVAL);
     struct stat status {};
-    if (::fstatat(fdOf(parent), nameText(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    const LandedName landed = landedName(parent, name, false);
+    if (::fstatat(fdOf(parent), landed.text.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return fileError("lstat", shown, lastError());
     }
     return infoOf(status);
@@ -356,7 +378,8 @@ common::Status removeOpenFolder(const Folder& parent, std::string_view name, con
 common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, std::string_view name,
                                                          std::string shownPath) {
     if (!detail::validName(name)) return fileError("open", shownPath, EINVAL);
-    const int fd = ::openat(fdOf(parent), nameText(name).c_str(),
+    const LandedName landed = landedName(parent, name, true);
+    const int fd = ::openat(fdOf(parent), landed.text.c_str(),
                             O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (fd < 0) return fileError("open", shownPath, lastError());
     return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(std::move(shownPath), UniqueFd(fd)));
