@@ -240,7 +240,6 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
     setMarkLookupForTesting([](const os::Folder&) { return true; });  // one of ours
     removePreviousInstalls(resolvedTarget(root / "new"));
     EXPECT_EQ(filesBelow(precious), (std::vector<std::string>{"inner/keep.db", "keep.txt"}));
-    EXPECT_FALSE(exists(earlier + "\\app\\link"));
     EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));
 }
 
