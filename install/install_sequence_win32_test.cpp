@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -880,7 +879,6 @@ TEST_F(RunInstall, AFolderOthersMayChangeIsSecuredOrRefused) {
         }
         // Whatever the outcome, no standard user may change what is there now.
         EXPECT_EQ(webview::accessAllowed(standardUser.get(), after, FILE_ADD_FILE), !c.secured);
-        std::cout << log.all();
     }
 }
 

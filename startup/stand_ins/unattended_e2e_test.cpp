@@ -21,7 +21,6 @@
 
 #include <sddl.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -312,7 +311,6 @@ TEST_F(UnattendedOverAnEarlierInstallation, AnotherFolderLeavesTheDataInTheOldOn
                        "stays where it was, in " + registered + "\\app\\data"),
               std::string::npos)
         << log;
-    std::cout << log;
 }
 
 // /DIR naming a folder that cannot be made (an existing file, a drive that
