@@ -160,8 +160,8 @@ def parse_args(argv):
                         help="where winget downloads the program (default: HELP_LINK/downloads/"
                              "TirvalenLab-Setup-VERSION.exe)")
     deploy.add_argument("--install-folder", metavar="PATH",
-                        help="the folder of Intune's install and uninstall lines "
-                             f"(default: {DEFAULT_INSTALL_FOLDER})")
+                        help="the folder named in Intune's install and uninstall lines "
+                             f"(default: none in the install line, so a kiosk is upgraded where it is; {DEFAULT_INSTALL_FOLDER} in the uninstall line)")
     return parser.parse_args(argv)
 
 
@@ -840,8 +840,13 @@ def intune_app(settings):
     deviceAppManagement/mobileApps, v1.0): win32LobApp's own properties only,
     so the call takes it as it stands. The version and the program's hash are
     not among them; they go to the Markdown sheet."""
+    # Without a folder of its own the install line names none: each kiosk
+    # is upgraded where the application already lives, with its data, and a
+    # new one gets the folder the program proposes, where the uninstall line
+    # looks. With one, both lines name it.
     folder = settings["installFolder"]
-    uninstaller = f"{folder}\\{settings['uninstaller']}"
+    uninstaller = f"{folder or DEFAULT_INSTALL_FOLDER}\\{settings['uninstaller']}"
+    install_line = f'{PROGRAM_NAME} {SILENT_SWITCH}' + (f' /DIR="{folder}"' if folder else "")
     return {
         "@odata.type": "#microsoft.graph.win32LobApp",
         "displayName": settings["displayName"],
@@ -850,9 +855,7 @@ def intune_app(settings):
         "informationUrl": settings["helpLink"] + "/lab/",
         "fileName": INTUNE_PACKAGE_NAME,
         "setupFilePath": PROGRAM_NAME,
-        # Both lines name the one folder: the uninstall line must find the
-        # uninstaller where the install line put it.
-        "installCommandLine": f'{PROGRAM_NAME} {SILENT_SWITCH} /DIR="{folder}"',
+        "installCommandLine": install_line,
         "uninstallCommandLine": f'"{uninstaller}" /S',
         "applicableArchitectures": "x64",
         "minimumSupportedWindowsRelease": INTUNE_MINIMUM_WINDOWS_RELEASE,
@@ -875,6 +878,20 @@ def intune_app(settings):
     }
 
 
+def folder_note(settings):
+    """What the sheet says of the folder of the two command lines."""
+    folder = settings["installFolder"]
+    if folder:
+        return (f"Both commands name the folder `{folder}`. To install elsewhere, change it in both: "
+                "run `./pack.py --deploy DIR --install-folder \"D:\\Kiosk\\Tirvalen Lab\"` again, or edit the `/DIR` "
+                "value of the install command and the path of the uninstall command alike.\n\n")
+    return ("The install command names no folder: a kiosk that has the application is upgraded in the folder "
+            f"it has, with its data, and a new kiosk gets `{DEFAULT_INSTALL_FOLDER}`, the folder the uninstall "
+            "command names. To install elsewhere, change both: run `./pack.py --deploy DIR --install-folder "
+            "\"D:\\Kiosk\\Tirvalen Lab\"` again, or add `/DIR=\"…\"` to the install command and change the path "
+            "of the uninstall command alike.\n\n")
+
+
 def intune_sheet(app, settings):
     """The same app as the sheet an administrator types into the Intune portal,
     with the version and the SHA-256 of the program packed."""
@@ -895,9 +912,7 @@ def intune_sheet(app, settings):
             f"- Uninstall command: `{app['uninstallCommandLine']}`\n"
             "- Install behavior: System\n"
             "- Device restart behavior: No specific action\n\n"
-            f"Both commands name the folder `{settings['installFolder']}`. To install elsewhere, change it in both: "
-            "run `./pack.py --deploy DIR --install-folder \"D:\\Kiosk\\Tirvalen Lab\"` again, or edit the `/DIR` "
-            "value of the install command and the path of the uninstall command alike.\n\n"
+            + folder_note(settings) +
             "## Return codes\n\n| Code | Type |\n| --- | --- |\n" + codes + "\n\n"
             "## Requirements\n\n"
             "- Operating system architecture: 64-bit (x64)\n"
@@ -1073,7 +1088,7 @@ def write_deployment(folder, program, version, help_link, installer_url=None, in
         sha256 = hashlib.sha256(file.read()).hexdigest().upper()
     product = product_constants()
     settings = {
-        "installFolder": install_folder or DEFAULT_INSTALL_FOLDER,
+        "installFolder": install_folder,
         "productCode": product["uninstallKeyPath"].rsplit("\\", 1)[-1],
         "version": version,
         "helpLink": help_link,

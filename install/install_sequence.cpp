@@ -3,6 +3,7 @@
 // and turns their failures into the messages the page shows.
 #include "install/install_sequence.h"
 
+#include "common/path.h"
 #include "common/run_log.h"
 
 #include "install/extraction/extract.h"
@@ -30,6 +31,10 @@ constexpr std::string_view completedMessage = "Ολοκληρώθηκε.";
 
 constexpr std::string_view folderNotCreatedError =
     "Δεν δημιουργήθηκε ο φάκελος.\nΔιάλεξε διαδρομή που έχεις δικαίωμα εγγραφής.\n";
+// The folder's path goes between the two parts.
+constexpr std::string_view folderNotSecuredPrefix = "Ο φάκελος ";
+constexpr std::string_view folderNotSecuredSuffix =
+    " δεν προστατεύτηκε: άλλοι χρήστες θα μπορούσαν να αλλάξουν τα προγράμματά του.\nΔιάλεξε άλλο φάκελο.\n";
 constexpr std::string_view shortcutsFailedError = "Τα αρχεία μπήκαν, αλλά οι συντομεύσεις απέτυχαν:\n";
 constexpr std::string_view registrationFailedError = "Δεν γράφτηκε η απεγκατάσταση στα Windows:\n";
 
@@ -61,33 +66,56 @@ std::string withCause(std::string_view fixedText, const common::Error& cause) {
     return std::string(fixedText) + cause.text;
 }
 
-// Stages after the folder check; false once a final failure is published.
-bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
+// Makes the target folder (or finds it) and secures it: the owner and
+// access list of Program Files before anything is removed or written. A
+// folder someone else made (any user may make one at a drive's root, and
+// what is made there lets every user write) must not let them replace the
+// programs that finish starts elevated; where the program cannot make it so,
+// the run ends here with nothing removed. What is written afterwards
+// inherits the list. The kept data folder gets its final list in the same
+// pass, so a run that fails from here on leaves it writable for the kiosk's
+// users. False once a final failure is published.
+bool prepareTarget(sys::InstalledFolder& installed) {
     const std::string& target = installed.text();
-    publishProgress(1, preparingMessage);
-    sys::stopRunningApplication(installed);
-    publishProgress(2, removingMessage);
-    // What was done with each earlier folder, and why, goes to the run's log.
-    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {
-        common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
-                        (earlier.error.empty() ? std::string() : " (" + earlier.error + ")"));
-    }
-    common::logLine("emptying " + target + " except app\\data, which is kept");
-    sys::wipeInstallExceptData(installed);
     if (auto created = os::createFolders(target); !created) {
         publishFailure(withCause(folderNotCreatedError, created.error()));
         return false;
     }
-    if (installed.folder() == nullptr) (void)installed.reopen();  // made just now
-    // The owner and access list of Program Files before anything is written
-    // into the folder: a folder someone else made (any user may make one at a
-    // drive's root, and what is made there lets every user write) must not
-    // let them replace the programs that finish starts elevated. What is
-    // written afterwards inherits the list. The kept data folder gets its
-    // final list in the same pass, so a run that fails from here on leaves it
-    // writable for the kiosk's users. Logged, never fatal.
-    sys::secureInstalledFolder(installed);
+    if (installed.folder() == nullptr) {  // made just now
+        if (common::Status opened = installed.reopen(); !opened) {
+            publishFailure(withCause(folderNotCreatedError, opened.error()));
+            return false;
+        }
+    }
+    if (common::Status secured = sys::secureInstalledFolder(installed); !secured) {
+        common::logLine("refused " + target + ": " + secured.error().text);
+        publishFailure(std::string(folderNotSecuredPrefix) + target + std::string(folderNotSecuredSuffix) +
+                       secured.error().text);
+        return false;
+    }
     return true;
+}
+
+// Stops the application and clears the way: earlier installations removed,
+// the target emptied except its data. Only what the stages before have
+// checked is removed here.
+void replaceEarlierInstallations(sys::InstalledFolder& installed) {
+    const std::string& target = installed.text();
+    sys::stopRunningApplication(installed);
+    publishProgress(2, removingMessage);
+    // [Files of the earlier installations held open by programs outside the
+    // target are reported here, before anything is removed.]
+    // What was done with each earlier folder, and why, goes to the run's log.
+    for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {
+        common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
+                        (earlier.error.empty() ? std::string() : " (" + earlier.error + ")") +
+                        (earlier.outcome != sys::EarlierFolderOutcome::emptiedDataKept
+                             ? std::string()
+                             : "; its user data stays where it was, in " +
+                                   common::joinPath({earlier.folder, sys::appFolderName, sys::dataFolderName})));
+    }
+    common::logLine("emptying " + target + " except app\\data, which is kept");
+    sys::wipeInstallExceptData(installed);
 }
 
 bool integrateWithWindows(const sys::InstalledFolder& installed) {
@@ -114,7 +142,10 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
     }
     sys::InstalledFolder& installed = check.installed;
     const std::string& target = installed.text();
-    if (!replaceEarlierInstallations(installed)) return false;
+    publishProgress(1, preparingMessage);
+    // Everything that can be known before anything is removed is checked first.
+    if (!prepareTarget(installed)) return false;
+    replaceEarlierInstallations(installed);
     // The extraction stage publishes its own progress and its own failures.
     if (!extractPayload(installed, payload)) return false;
     if (!integrateWithWindows(installed)) return false;

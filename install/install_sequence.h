@@ -1,6 +1,7 @@
-// One whole installation into the folder the user chose: folder check,
-// stopping the running application, removing earlier installations, the
-// wipe, unpacking, shortcuts, uninstall entry and folder rights. Everything
+// One whole installation into the folder the user chose: folder check, the
+// target made and secured (nothing is removed before it is), stopping the
+// running application, removing earlier installations, the wipe, unpacking,
+// shortcuts, uninstall entry and folder rights. Everything
 // it has to tell goes out through the status record (wizard/install_status.h).
 #pragma once
 

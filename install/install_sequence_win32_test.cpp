@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "common/path.h"
+#include "common/run_log.h"
 #include "install/extraction/file_closer.h"
 #include "install/zip/zip_test_builder.h"
 #include "common/text.h"
@@ -23,8 +24,11 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -169,6 +173,31 @@ Recording shortcutScript(const std::string& target) {
             ""};
 }
 
+// The run's log lines while the object lives.
+class LogLines {
+public:
+    LogLines() { common::setRunLog(sink_); }
+    ~LogLines() { common::setRunLog(nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    bool has(std::string_view part) const {
+        return std::any_of(sink_->lines.begin(), sink_->lines.end(),
+                           [part](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string& line : sink_->lines) text += line + "\n";
+        return text;
+    }
+
+private:
+    struct Sink final : common::LogSink {
+        std::vector<std::string> lines;
+        void write(std::string_view line) noexcept override { lines.emplace_back(line); }
+    };
+    std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+};
+
 // Program and arguments of each tool run, in order (the folder aside).
 std::vector<std::pair<std::string, std::vector<std::string>>> calls(const std::vector<Recording>& runs) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
@@ -178,6 +207,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> calls(const std::v
 
 class RunInstall : public ::testing::Test {
 protected:
+    // Wine keeps no access lists on files, so the descriptors the setup
+    // program applies are kept here and read back from here, as a Windows
+    // volume keeps them.
     void SetUp() override {
         (void)os::removeTree(testRoot);
         ASSERT_TRUE(os::createFolders(testRoot));
@@ -186,9 +218,26 @@ protected:
         wizard::setStatusObserverForTesting([this](const wizard::installStatus& s) {
             statuses.push_back({s.Percent, s.Message, s.Error, s.Done});
         });
+        os::setFileSecuritySeamForTesting(
+            {[this](const std::string& path, const std::wstring& sddl) {
+                 descriptors[path] = sddl;
+                 if (onApplied) onApplied(path, sddl);
+             },
+             [this](const std::string& path) -> std::optional<std::wstring> {
+                 const auto found = descriptors.find(path);
+                 if (found == descriptors.end()) return std::nullopt;
+                 return found->second;
+             },
+             [this](const std::string& path, std::uint32_t access) -> std::optional<bool> {
+                 if (!decideAccess) return std::nullopt;
+                 const auto found = descriptors.find(path);
+                 if (found == descriptors.end()) return std::nullopt;
+                 return decideAccess(found->second, access);
+             }});
     }
 
     void TearDown() override {
+        os::setFileSecuritySeamForTesting({});
         wizard::setStatusObserverForTesting(nullptr);
         os::setRegistryForTesting(nullptr);
         removeUninstallKeys();
@@ -216,6 +265,11 @@ protected:
     test_support::StandIns tools;
     std::vector<Published> statuses;
     std::size_t toolRunsBefore = 0;
+    // The last descriptor applied to each object (its path as the system names it).
+    std::map<std::string, std::wstring> descriptors;
+    std::function<void(const std::string& path, const std::wstring& sddl)> onApplied;
+    // Whether an open for `access` is granted under `sddl`; unset: the system decides.
+    std::function<bool(const std::wstring& sddl, std::uint32_t access)> decideAccess;
 };
 
 // Blanks, forward slashes and a trailing slash around a folder on C:: the run
@@ -254,18 +308,28 @@ TEST_F(RunInstall, SecondRunIntoTheSameFolderKeepsUserData) {
     EXPECT_EQ(installedDir(), target);
 }
 
-// Installing into another folder removes the first installation whole, its
-// data included; the entry and installedDir name the new folder.
-TEST_F(RunInstall, RunIntoAnotherFolderRemovesTheFirstInstallation) {
+// Installing into another folder removes the first installation but never
+// the shop's data: its app\data stays where it was, with the folders holding
+// it, and the log says where. The entry and installedDir name the new folder.
+TEST_F(RunInstall, RunIntoAnotherFolderKeepsTheFirstInstallationsData) {
     const std::string first = folder("First");
     const std::string second = folder("Second");
     installEarlier(first);
-    ASSERT_TRUE(writeFile(first + "\\app\\data\\photo.jpg", "jpeg"));
+    ASSERT_TRUE(os::createFolders(first + "\\app\\data\\orders"));
+    ASSERT_TRUE(writeFile(first + "\\app\\data\\orders.db", "orders"));
+    ASSERT_TRUE(writeFile(first + "\\app\\data\\orders\\order-17.json", "{}"));
+    LogLines log;
 
     runInstall(second, applicationPayload());
 
     EXPECT_EQ(statuses, successfulRun());
-    EXPECT_FALSE(exists(first));
+    EXPECT_EQ(readFile(first + "\\app\\data\\orders.db"), "orders");
+    EXPECT_EQ(readFile(first + "\\app\\data\\orders\\order-17.json"), "{}");
+    for (const char* gone : {"TirvalenLab.exe", "Uninstall.exe", "php", "app\\index.php"}) {
+        EXPECT_FALSE(exists(first + "\\" + gone)) << gone;
+    }
+    EXPECT_TRUE(log.has("earlier installation " + first + ": removed but for its user data; its user data stays "
+                        "where it was, in " + first + "\\app\\data"));
     expectApplicationFiles(second);
     expectUninstallEntry(second, 9000 / 1024);
     EXPECT_EQ(installedDir(), second);
@@ -337,11 +401,12 @@ TEST_F(RunInstall, FolderWithOtherFilesIsRefusedUntouched) {
 
 // A folder that cannot be created (a file stands in its way, or its drive
 // does not exist): the failure names the system's reason after the two fixed
-// lines. The application was stopped and the earlier installation elsewhere
-// is gone; installedDir keeps its value.
-TEST_F(RunInstall, FolderThatCannotBeCreated) {
+// lines, and nothing has been stopped or removed: the earlier installation,
+// its data and its uninstall entry stay; installedDir keeps its value.
+TEST_F(RunInstall, FolderThatCannotBeCreatedRemovesNothing) {
     const std::string earlier = folder("Earlier");
     installEarlier(earlier);
+    ASSERT_TRUE(writeFile(earlier + "\\app\\data\\orders.db", "orders"));
     ASSERT_TRUE(writeFile(folder("blocker"), "a file, not a folder"));
     char missingDrive = 'D';
     while (missingDrive < 'Y' && exists(std::string(1, missingDrive) + ":\\")) ++missingDrive;
@@ -349,6 +414,7 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
     const std::string driveTarget = std::string(1, missingDrive) + ":\\Data\\Lab";
 
     const std::pair<std::string, std::string> cases[] = {
+        {folder("blocker"), folder("blocker")},
         {folder("blocker\\Lab"), folder("blocker\\Lab")},
         {driveText, driveTarget},
     };
@@ -358,15 +424,16 @@ TEST_F(RunInstall, FolderThatCannotBeCreated) {
         runInstall(text, applicationPayload());
         const auto created = os::createFolders(target);
         ASSERT_FALSE(created);
-        EXPECT_EQ(statuses, runEndingIn({preparing, removing},
+        EXPECT_EQ(statuses, runEndingIn({preparing},
                                         failure("Δεν δημιουργήθηκε ο φάκελος.\nΔιάλεξε διαδρομή που έχεις "
                                                 "δικαίωμα εγγραφής.\n" +
                                                 created.error().text)));
-        EXPECT_EQ(calls(newToolRuns()), calls({stopCommand()}));
-        toolRunsBefore = tools.runs().size();
+        EXPECT_TRUE(newToolRuns().empty());
+        expectApplicationFiles(earlier);
+        EXPECT_EQ(readFile(earlier + "\\app\\data\\orders.db"), "orders");
+        expectUninstallEntry(earlier, 9000 / 1024);
     }
-    EXPECT_FALSE(exists(earlier));
-    EXPECT_FALSE(hasUninstallKey(os::RegistryHive::localMachine));
+    EXPECT_EQ(readFile(folder("blocker")), "a file, not a folder");
     EXPECT_EQ(installedDir(), earlier);
 }
 
@@ -557,12 +624,10 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
         bool folderEmpty;
     };
     std::vector<Applied> applied;
-    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
-    os::setFileSecuritySeamForTesting({[&applied](const std::string& path, const std::wstring& sddl) {
-                                           auto entries = os::listFolder(path);
-                                           applied.push_back({path, sddl, entries && entries.value().empty()});
-                                       },
-                                       {}});
+    onApplied = [&applied](const std::string& path, const std::wstring& sddl) {
+        auto entries = os::listFolder(path);
+        applied.push_back({path, sddl, entries && entries.value().empty()});
+    };
     const std::string made = folder("Made by someone");
     ASSERT_TRUE(os::createFolders(made));
     for (const std::string& target : {made, folder("New\\Lab")}) {
@@ -578,7 +643,7 @@ TEST_F(RunInstall, InstalledFolderIsWritableByAdministratorsOnly) {
                                        [&](const Applied& a) { return a.path == target + "\\app\\data"; });
         EXPECT_NE(data, applied.end());
     }
-    os::setFileSecuritySeamForTesting(saved);
+    onApplied = nullptr;
 
     const os::UniqueHandle standardUser = webview::makeDeElevatedToken();
     ASSERT_TRUE(standardUser.valid());
@@ -639,15 +704,11 @@ TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
     ASSERT_TRUE(writeFile(data + "\\orders.db", "orders"));
     ASSERT_TRUE(os::createFolders(data + "\\uploads"));
     ASSERT_TRUE(writeFile(data + "\\uploads\\photo.jpg", "jpeg"));
-    std::map<std::string, std::wstring> lastApplied;
-    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
-    os::setFileSecuritySeamForTesting(
-        {[&lastApplied](const std::string& path, const std::wstring& sddl) { lastApplied[path] = sddl; }, {}});
     tools.exitWith(3);
 
     runInstall(target, applicationPayload());
 
-    os::setFileSecuritySeamForTesting(saved);
+    const std::map<std::string, std::wstring>& lastApplied = descriptors;
     ASSERT_EQ(statuses.back(), failure("Τα αρχεία μπήκαν, αλλά οι συντομεύσεις απέτυχαν:\nexit status 3"));
     EXPECT_EQ(readFile(data + "\\orders.db"), "orders");
     ASSERT_TRUE(lastApplied.count(target));
@@ -670,21 +731,12 @@ TEST_F(RunInstall, UpgradeFailingHalfWayLeavesTheDataWritable) {
 }
 
 // An earlier installation directly at the root of C: (where every user may
-// make folders) goes when this setup program made it: it carries the owner
+// make folders) goes, but for its data, when this setup program made it: it carries the owner
 // and access list the setup program leaves on every installed folder. A
 // folder the user's own hive names, holding a planted TirvalenLab.exe among
 // files of something else, stays whole. Wine keeps no access lists, so the
 // descriptors applied are kept by the seam and read back from it.
 TEST_F(RunInstall, EarlierInstallationsGoWhenTheyAreTheProducts) {
-    std::map<std::string, std::wstring> descriptors;
-    const os::FileSecuritySeamForTesting saved = os::fileSecuritySeam();
-    os::setFileSecuritySeamForTesting(
-        {[&descriptors](const std::string& path, const std::wstring& sddl) { descriptors[path] = sddl; },
-         [&descriptors](const std::string& path) -> std::optional<std::wstring> {
-             const auto found = descriptors.find(path);
-             if (found == descriptors.end()) return std::nullopt;
-             return found->second;
-         }});
     const std::string oldLab = "C:\\tirvalen-old-user-lab";
     (void)os::removeTree(oldLab);
     installEarlier(oldLab);
@@ -700,12 +752,134 @@ TEST_F(RunInstall, EarlierInstallationsGoWhenTheyAreTheProducts) {
 
     runInstall(folder("New"), applicationPayload());
 
-    os::setFileSecuritySeamForTesting(saved);
     EXPECT_EQ(statuses.back(), completed);
-    EXPECT_FALSE(exists(oldLab));
+    // Gone but for its data (the payload's placeholder), which stays where it was.
+    EXPECT_FALSE(exists(oldLab + "\\TirvalenLab.exe"));
+    EXPECT_FALSE(exists(oldLab + "\\app\\index.php"));
+    EXPECT_TRUE(exists(oldLab + "\\app\\data\\.gitkeep"));
     EXPECT_EQ(readFile(planted + "\\key-1.bin"), "key");
     EXPECT_TRUE(exists(planted + "\\TirvalenLab.exe"));
     (void)os::removeTree(oldLab);
+}
+
+// Whether this thread's token would be granted `access` under `sddl`, as
+// Windows decides at an open: the owner always has READ_CONTROL and
+// WRITE_DAC, SeTakeOwnershipPrivilege enabled in the token gives WRITE_OWNER
+// whatever the list says (where `privilegeHeld`: a token that lacks it never
+// has it enabled), and the list decides the rest (AccessCheck).
+bool grantedAsWindowsDecides(const std::wstring& sddl, std::uint32_t access, bool privilegeHeld) {
+    HANDLE raw = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &raw) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &raw)) {
+        return false;
+    }
+    const os::UniqueHandle token(raw);
+    HANDLE duplicate = nullptr;
+    if (!DuplicateToken(token.get(), SecurityImpersonation, &duplicate)) return false;
+    const os::UniqueHandle impersonation(duplicate);
+    os::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr)) {
+        return false;
+    }
+    std::uint32_t needed = access;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    BOOL isOwner = FALSE;
+    if (GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted) && owner != nullptr &&
+        CheckTokenMembership(impersonation.get(), owner, &isOwner) && isOwner) {
+        needed &= ~std::uint32_t{READ_CONTROL | WRITE_DAC};
+    }
+    LUID takeOwnership{};
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    if (privilegeHeld && LookupPrivilegeValueW(nullptr, SE_TAKE_OWNERSHIP_NAME, &takeOwnership) &&
+        GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size)) {
+        const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+            const LUID_AND_ATTRIBUTES& held = privileges->Privileges[i];
+            if (held.Luid.LowPart == takeOwnership.LowPart && held.Luid.HighPart == takeOwnership.HighPart &&
+                (held.Attributes & SE_PRIVILEGE_ENABLED)) {
+                needed &= ~std::uint32_t{WRITE_OWNER};
+            }
+        }
+    }
+    return needed == 0 || webview::accessAllowed(impersonation.get(), sddl, needed);
+}
+
+// A folder a standard user made beforehand, which lets every user change it
+// and refuses Administrators the right to rewrite its list: the setup program
+// takes ownership for Administrators (SeTakeOwnershipPrivilege, enabled for
+// that change alone) and secures it, read back; where even that is refused
+// (a token without the privilege, and a list that refuses Administrators
+// WRITE_OWNER too) the run stops before anything is stopped or removed, with
+// a message naming the folder. Never 100 with the list unchanged. Wine checks
+// no list at an open, so the seam answers each open as Windows decides.
+TEST_F(RunInstall, AFolderOthersMayChangeIsSecuredOrRefused) {
+    const std::string earlier = folder("Earlier");
+    installEarlier(earlier);
+    ASSERT_TRUE(writeFile(earlier + "\\app\\data\\orders.db", "orders"));
+    const std::wstring madeByAUser = L"O:S-1-5-21-1-2-3-1001G:S-1-5-21-1-2-3-513D:";
+    const os::UniqueHandle standardUser = webview::makeDeElevatedToken();
+    ASSERT_TRUE(standardUser.valid());
+    const struct {
+        const char* name;
+        std::wstring dacl;
+        bool privilegeHeld;
+        bool secured;
+    } cases[] = {
+        // First, while the earlier installation is still there to be kept.
+        {"Administrators may neither rewrite the list nor take it, and no privilege to",
+         L"(D;;WDWO;;;BA)(A;OICI;FA;;;BU)", false, false},
+        {"Users full control, Administrators may not rewrite the list", L"(D;;WD;;;BA)(A;OICI;FA;;;BU)", true, true},
+        {"nor take it", L"(D;;WDWO;;;BA)(A;OICI;FA;;;BU)", true, true},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder("Made by a user " + std::to_string(++made));
+        ASSERT_TRUE(os::createFolders(target));
+        const std::wstring before = madeByAUser + c.dacl;
+        descriptors[target] = before;
+        ASSERT_TRUE(webview::accessAllowed(standardUser.get(), before, FILE_ADD_FILE | DELETE));
+        decideAccess = [&c](const std::wstring& sddl, std::uint32_t access) {
+            return grantedAsWindowsDecides(sddl, access, c.privilegeHeld);
+        };
+        statuses.clear();
+        toolRunsBefore = tools.runs().size();
+        LogLines log;
+
+        const bool completedRun = runInstall(target, applicationPayload());
+
+        decideAccess = nullptr;
+        const std::wstring after = descriptors[target];
+        EXPECT_EQ(completedRun, c.secured) << log.all();
+        if (c.secured) {
+            EXPECT_EQ(statuses.back(), completed);
+            EXPECT_EQ(common::toUtf8(after), os::installedFolderSecurity());
+            EXPECT_TRUE(log.has("took ownership of " + target)) << log.all();
+            expectApplicationFiles(target);
+            EXPECT_FALSE(exists(earlier + "\\TirvalenLab.exe"));
+        } else {
+            EXPECT_EQ(statuses,
+                      runEndingIn({preparing},
+                                  failure("Ο φάκελος " + target +
+                                          " δεν προστατεύτηκε: άλλοι χρήστες θα μπορούσαν να αλλάξουν τα "
+                                          "προγράμματά του.\nΔιάλεξε άλλο φάκελο.\n"
+                                          "takeown " + target + ": Access denied.\n"
+                                          "check " + target + ": its owner S-1-5-21-1-2-3-1001 is neither "
+                                          "Administrators nor SYSTEM")));
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(newToolRuns().empty());
+            EXPECT_FALSE(exists(target + "\\TirvalenLab.exe"));
+            expectApplicationFiles(earlier);
+            EXPECT_EQ(readFile(earlier + "\\app\\data\\orders.db"), "orders");
+            expectUninstallEntry(earlier, 9000 / 1024);
+            EXPECT_EQ(installedDir(), earlier);
+        }
+        // Whatever the outcome, no standard user may change what is there now.
+        EXPECT_EQ(webview::accessAllowed(standardUser.get(), after, FILE_ADD_FILE), !c.secured);
+    }
 }
 
 }  // namespace

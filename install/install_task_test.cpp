@@ -1,6 +1,7 @@
 #include "install/install_task.h"
 
 #include "install/zip/zip_test_builder.h"
+#include "os/files/file_security_seam.h"
 #include "os/process/process.h"
 #include "system/stand_ins/test_support.h"
 #include "wizard/install_status.h"
@@ -11,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -72,9 +76,38 @@ private:
     std::atomic<bool> held_{false}, releasedOnce_{false};
 };
 
+#ifdef _WIN32
+// Wine keeps no access lists on files, so the descriptor a run applies to
+// its folder is kept here and read back from here, as a Windows volume keeps
+// it. Never destroyed: a task may still read it while the program ends.
+void keepAppliedDescriptors() {
+    struct Kept {
+        std::mutex mutex;
+        std::map<std::string, std::wstring> byPath;
+    };
+    static Kept* const kept = new Kept;
+    os::setFileSecuritySeamForTesting({[](const std::string& path, const std::wstring& sddl) {
+                                           std::lock_guard lock(kept->mutex);
+                                           kept->byPath[path] = sddl;
+                                       },
+                                       [](const std::string& path) -> std::optional<std::wstring> {
+                                           std::lock_guard lock(kept->mutex);
+                                           const auto found = kept->byPath.find(path);
+                                           if (found == kept->byPath.end()) return std::nullopt;
+                                           return found->second;
+                                       },
+                                       {}});
+}
+#else
+void keepAppliedDescriptors() {}  // the mode bits stand in for access lists
+#endif
+
 class InstallTask : public ::testing::Test {
 protected:
-    void SetUp() override { wizard::setStatus(0, "", "Αποτυχία προηγούμενης εγκατάστασης", true); }
+    void SetUp() override {
+        keepAppliedDescriptors();
+        wizard::setStatus(0, "", "Αποτυχία προηγούμενης εγκατάστασης", true);
+    }
     void TearDown() override {
         wizard::setStatusObserverForTesting(nullptr);
         wizard::resetStatus();

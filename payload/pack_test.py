@@ -463,10 +463,12 @@ class IntunePackage(unittest.TestCase):
                 reading = intunewin_reader.read_package(path, self.program_bytes)
                 self.assertTrue(any(fault in found for found in reading.faults), reading.faults)
 
-    # Without --install-folder both Intune lines name the folder the program proposes.
+    # Without --install-folder the install line names no folder (a kiosk is
+    # upgraded where the application lives) and the uninstall line names the
+    # folder a new kiosk gets.
     def test_default_folder_in_both_lines(self):
         app = self.read_json(self.deploy("default"), "intune-win32-app.json")
-        self.assertEqual(app["installCommandLine"], 'TirvalenLab-Setup.exe /VERYSILENT /DIR="C:\\Program Files\\Tirvalen Lab"')
+        self.assertEqual(app["installCommandLine"], 'TirvalenLab-Setup.exe /VERYSILENT')
         self.assertEqual(app["uninstallCommandLine"], '"C:\\Program Files\\Tirvalen Lab\\Uninstall.exe" /S')
 
 

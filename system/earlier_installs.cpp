@@ -162,6 +162,58 @@ bool needsTheMark(const Candidate& candidate) {
     return untrusted && !insideProfile(candidate.folder);
 }
 
+// True when `name`, listed in a folder, may be the file `wanted` on some
+// NTFS volume (the coarse key): what may be the user's data is left alone.
+bool sameName(std::string_view name, std::string_view wanted) {
+    return common::mayBeOneFileKey(name) == common::mayBeOneFileKey(wanted);
+}
+
+// Removes every entry of the open "app" folder but "data" (any case), which
+// stays untouched whatever its kind.
+void wipeOpenApp(const os::Folder& app) {
+    auto entries = os::listFolder(app);
+    if (!entries) return;
+    for (const auto& entry : entries.value()) {
+        if (sameName(entry.name, dataFolderName)) continue;  // user data, of whatever kind, stays
+        (void)os::removeTreeIn(app, entry.name);                     // best effort
+    }
+}
+
+// Removes every entry of the open folder but "app", which it empties but for
+// "data"; an "app" that is not a real folder stays untouched.
+void emptyExceptData(const os::Folder& folder) {
+    auto entries = os::listFolder(folder);
+    if (!entries) return;
+    for (const auto& entry : entries.value()) {
+        if (!sameName(entry.name, appFolderName)) {
+            (void)os::removeTreeIn(folder, entry.name);  // best effort
+        } else if (entry.info.kind == os::EntryKind::folder) {
+            auto app = os::openFolderIn(folder, entry.name, os::FolderAccess::read);
+            if (app) wipeOpenApp(app.value());
+        }
+        // Any other entry named "app" stays untouched: a file cannot be
+        // emptied, and emptying a link would delete files of its target.
+    }
+}
+
+// True when the open folder holds "app\data" (any case, "data" of any kind)
+// in a real "app" folder.
+bool holdsUserData(const os::Folder& folder) {
+    auto entries = os::listFolder(folder);
+    if (!entries) return false;
+    for (const auto& entry : entries.value()) {
+        if (!sameName(entry.name, appFolderName) || entry.info.kind != os::EntryKind::folder) continue;
+        auto app = os::openFolderIn(folder, entry.name, os::FolderAccess::read);
+        if (!app) continue;
+        auto inside = os::listFolder(app.value());
+        if (!inside) continue;
+        for (const auto& item : inside.value()) {
+            if (sameName(item.name, dataFolderName)) return true;
+        }
+    }
+    return false;
+}
+
 // Removes one earlier folder that the text rules allow, through its handle,
 // when it is ours and is neither the target nor a folder holding it.
 EarlierFolderResult removeEarlierFolder(const Candidate& candidate, const InstalledFolder& target) {
@@ -186,6 +238,12 @@ EarlierFolderResult removeEarlierFolder(const Candidate& candidate, const Instal
     if (owner == os::FolderOwner::other && !insideProfile(cleaned)) {
         return {cleaned, EarlierFolderOutcome::foreignOwner, {}};
     }
+    // The shop's data is never deleted: an installation elsewhere is emptied
+    // as the target is, and its data stays where it is.
+    if (holdsUserData(folder.value())) {
+        emptyExceptData(folder.value());
+        return {cleaned, EarlierFolderOutcome::emptiedDataKept, {}};
+    }
     if (common::Status emptied = os::removeFolderContents(folder.value()); !emptied) {
         return {cleaned, EarlierFolderOutcome::failed, emptied.error().text};
     }
@@ -206,23 +264,6 @@ std::optional<EarlierFolderOutcome> decidedByText(const std::string& targetForm,
         return EarlierFolderOutcome::neverRemoved;
     }
     return std::nullopt;
-}
-
-// True when `name`, listed in a folder, may be the file `wanted` on some
-// NTFS volume (the coarse key): what may be the user's data is left alone.
-bool sameName(std::string_view name, std::string_view wanted) {
-    return common::mayBeOneFileKey(name) == common::mayBeOneFileKey(wanted);
-}
-
-// Removes every entry of the open "app" folder but "data" (any case), which
-// stays untouched whatever its kind.
-void wipeOpenApp(const os::Folder& app) {
-    auto entries = os::listFolder(app);
-    if (!entries) return;
-    for (const auto& entry : entries.value()) {
-        if (sameName(entry.name, dataFolderName)) continue;  // user data, of whatever kind, stays
-        (void)os::removeTreeIn(app, entry.name);                     // best effort
-    }
 }
 
 }  // namespace
@@ -276,6 +317,7 @@ const char* to_string(EarlierFolderOutcome outcome) {
         case EarlierFolderOutcome::notThere: return "not there";
         case EarlierFolderOutcome::failed: return "failed";
         case EarlierFolderOutcome::notTheProducts: return "not made by this setup program";
+        case EarlierFolderOutcome::emptiedDataKept: return "removed but for its user data";
     }
     return "unknown";
 }
@@ -319,18 +361,7 @@ void wipeInstallExceptData(const InstalledFolder& target) {
     if (!folder) return;  // missing, not a folder, or reached through a link
     auto identity = os::identityOf(folder.value());
     if (!identity || !target.isThisFolder(identity.value())) return;
-    auto entries = os::listFolder(folder.value());
-    if (!entries) return;
-    for (const auto& entry : entries.value()) {
-        if (!sameName(entry.name, appFolderName)) {
-            (void)os::removeTreeIn(folder.value(), entry.name);  // best effort
-        } else if (entry.info.kind == os::EntryKind::folder) {
-            auto app = os::openFolderIn(folder.value(), entry.name, os::FolderAccess::read);
-            if (app) wipeOpenApp(app.value());
-        }
-        // Any other entry named "app" stays untouched: a file cannot be
-        // emptied, and emptying a link would delete files of its target.
-    }
+    emptyExceptData(folder.value());
 }
 
 void wipeAppExceptData(std::string_view appFolder) {

@@ -59,6 +59,7 @@ enum class EarlierFolderOutcome {
     notThere = 6,           // gone, or not a folder, by the time it was opened
     failed = 7,             // opening or removing failed; whatever could go is gone
     notTheProducts = 8,     // named by the user's hive or lying at the system drive's root, without the product's mark
+    emptiedDataKept = 9,    // emptied but for its app\data, which stays there with the folders holding it
 };
 
 // Text for a log: "removed", "is the target", ...; "unknown" for any other value.
@@ -85,8 +86,11 @@ void setMarkLookupForTesting(MarkLookup lookup);
 // Lists the earlier installations (before anything is deleted, since the
 // uninstall keys are sources), removes the old shortcuts, deletes the
 // uninstall key under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (a key with
-// subkeys stays), then removes each folder of foldersToRemove whole, through
-// its handle, when it is really an earlier installation of ours:
+// subkeys stays), then removes each folder of foldersToRemove, through its
+// handle, when it is really an earlier installation of ours: whole when it
+// holds no "app\data", else emptied as the target is (wipeInstallExceptData):
+// the shop's data stays where it is, with the "app" folder holding it
+// (emptiedDataKept). Such a folder is removed:
 //  - a folder the user's own hive names, or one directly at the system
 //    drive's root (where any user may make folders; the product's fixed
 //    folders there aside), must be the product's: it carries the mark the

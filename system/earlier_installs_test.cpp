@@ -203,7 +203,8 @@ TEST_F(EarlierInstallsTest, WipeOfMissingTargetDoesNothing) {
 
 // Target inside an earlier installation: the earlier folder stays whole, its
 // shortcuts and keys go. Earlier installation inside the target or elsewhere:
-// removed whole, its data included.
+// removed but for its app\data, which stays where it is; one without
+// app\data is removed whole.
 TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatDoNotHoldTheTarget) {
     const std::string outer = root / "pf\\Tirvalen Lab";
     plantInstall(outer);
@@ -218,12 +219,13 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatDoNotHoldTheTarget) {
     const std::string inner = root / "Apps\\Tirvalen Lab";
     const std::string other = root / "pf86\\Tirvalen Lab";
     plantInstall(inner);
-    plantInstall(other);
+    plant(other, {"TirvalenLab.exe", "php\\php.exe", "app\\index.php"});
     registerLocation(os::RegistryHive::localMachine, inner);
     removePreviousInstalls(resolvedTarget(root / "Apps"));
-    EXPECT_FALSE(exists(inner));
+    EXPECT_EQ(filesBelow(inner), std::vector<std::string>{"app/data/orders.db"});
     EXPECT_FALSE(exists(other));
-    EXPECT_FALSE(exists(outer));  // the ProgramFiles source lies elsewhere for this target
+    // The ProgramFiles source lies elsewhere for this target.
+    EXPECT_EQ(filesBelow(outer), std::vector<std::string>{"app/data/orders.db"});
 }
 
 // A link planted inside an earlier installation is removed as a link: its
@@ -233,7 +235,7 @@ TEST_F(EarlierInstallsTest, RemovalDoesNotFollowLinks) {
     plant(precious, {"keep.txt", "inner\\keep.db"});
     const std::string earlier = root / "old\\Tirvalen Lab";
     plantInstall(earlier);
-    if (!test_support::makeFolderLink(precious, earlier + "\\app\\data\\link")) GTEST_SKIP() << "no folder links here";
+    if (!test_support::makeFolderLink(precious, earlier + "\\app\\link")) GTEST_SKIP() << "no folder links here";
     registerLocation(os::RegistryHive::currentUser, earlier);
     setMarkLookupForTesting([](const os::Folder&) { return true; });  // one of ours
     removePreviousInstalls(resolvedTarget(root / "new"));
@@ -319,9 +321,9 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
         EarlierFolderOutcome outcome;
     } cases[] = {
         {"planted\\Tirvalen Lab", os::FolderOwner::other, EarlierFolderOutcome::foreignOwner},
-        {"admins\\Tirvalen Lab", os::FolderOwner::system, EarlierFolderOutcome::removed},
-        {"mine\\Tirvalen Lab", os::FolderOwner::currentUser, EarlierFolderOutcome::removed},
-        {"users\\me\\Apps\\Tirvalen Lab", os::FolderOwner::other, EarlierFolderOutcome::removed},
+        {"admins\\Tirvalen Lab", os::FolderOwner::system, EarlierFolderOutcome::emptiedDataKept},
+        {"mine\\Tirvalen Lab", os::FolderOwner::currentUser, EarlierFolderOutcome::emptiedDataKept},
+        {"users\\me\\Apps\\Tirvalen Lab", os::FolderOwner::other, EarlierFolderOutcome::emptiedDataKept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -339,9 +341,9 @@ TEST_F(EarlierInstallsTest, RemovesOnlyFoldersThatAreOurs) {
         EXPECT_EQ(results[0].folder, folder);
         EXPECT_EQ(to_string(results[0].outcome), std::string(to_string(c.outcome)));
         EXPECT_EQ(asked, std::vector<std::string>{folder});
-        const bool removed = c.outcome == EarlierFolderOutcome::removed;
-        EXPECT_EQ(exists(folder), !removed);
-        if (!removed) {
+        if (c.outcome == EarlierFolderOutcome::emptiedDataKept) {
+            EXPECT_EQ(filesBelow(folder), std::vector<std::string>{"app/data/orders.db"});
+        } else {
             EXPECT_EQ(filesBelow(folder), (std::vector<std::string>{"TirvalenLab.exe", "Uninstall.exe",
                                                                     "app/data/orders.db", "app/index.php",
                                                                     "php/php.exe"}));
@@ -454,7 +456,8 @@ TEST_F(EarlierInstallsTest, ReportsWhatHappenedToEachFolder) {
     for (const auto& result : results) seen.emplace_back(result.folder, to_string(result.outcome));
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{root / "users\\me", "never removed here"},
                                                                      {target, "is the target"},
-                                                                     {root / "pf86\\Tirvalen Lab", "removed"}}));
+                                                                     {root / "pf86\\Tirvalen Lab",
+                                                                      "removed but for its user data"}}));
 }
 
 // What is removed for a target, by text alone: not the target, not a folder

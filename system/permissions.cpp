@@ -79,8 +79,8 @@ void grantUsersModify(const InstalledFolder& target) {
     }
 }
 
-void secureInstalledFolder(const InstalledFolder& target) {
-    if (target.folder() == nullptr) return;
+common::Status secureInstalledFolder(const InstalledFolder& target) {
+    if (target.folder() == nullptr) return common::Error{"open " + target.text() + ": the folder is not open", 0};
     // Opened before the walk from the top, so that the walk passes over
     // exactly the folders that are secured here, by identity.
     std::vector<os::Folder> userFolders;
@@ -93,15 +93,22 @@ void secureInstalledFolder(const InstalledFolder& target) {
         identities.push_back(identity.value());
         userFolders.push_back(std::move(folder.value()));
     }
-    if (common::Status secured = os::changeRights(*target.folder(), os::RightsChange::secureInstalled, identities);
-        !secured) {
-        common::logLine("securing " + target.text() + ": " + secured.error().text);
+    const common::Status secured =
+        os::changeRights(*target.folder(), os::RightsChange::secureInstalled, identities);
+    // The folder's own descriptor decides, as it reads now: whatever the
+    // writes answered, programs go in only where no one else may change them.
+    if (common::Status checked = os::checkInstalledSecurity(*target.folder()); !checked) {
+        if (secured) return checked;
+        return common::Error{secured.error().text + "\n" + checked.error().text, secured.error().code};
     }
+    common::logLine("secured " + target.text() + ": owner Administrators, changed by Administrators and SYSTEM only");
+    if (!secured) common::logLine("securing below " + target.text() + ": " + secured.error().text);
     for (const os::Folder& folder : userFolders) {
-        if (common::Status secured = os::changeRights(folder, os::RightsChange::secureForUsers); !secured) {
-            common::logLine("securing " + folder.path() + " for Users: " + secured.error().text);
+        if (common::Status forUsers = os::changeRights(folder, os::RightsChange::secureForUsers); !forUsers) {
+            common::logLine("securing " + folder.path() + " for Users: " + forUsers.error().text);
         }
     }
+    return {};
 }
 
 }  // namespace sys

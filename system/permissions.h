@@ -7,6 +7,7 @@
 // (os/files/folder_rights.h); no tool is run.
 #pragma once
 
+#include "common/result.h"
 #include "system/installed_folder.h"
 
 #include <string>
@@ -26,13 +27,18 @@ std::vector<std::string> userWritableFolders(std::string_view target);
 void grantUsersModify(const InstalledFolder& target);
 
 // Gives the installed folder, through its handle, the owner and access list
-// of Program Files (os::RightsChange::secureInstalled) and every item below
-// it the entries it inherits from them; the folders of the build setting
-// that exist, opened as grantUsersModify opens them, get in the same write
-// their Users Modify too (os::RightsChange::secureForUsers), so each item's
-// list is written once, final: a run that stops before grantUsersModify
-// leaves the data of an earlier installation writable for its users. Best
-// effort: every outcome goes to the run's log only.
-void secureInstalledFolder(const InstalledFolder& target);
+// of Program Files (os::RightsChange::secureInstalled; where the handle may
+// not, after taking ownership for Administrators) and every item below it
+// the entries it inherits from them; the folders of the build setting that
+// exist, opened as grantUsersModify opens them, get in the same write their
+// Users Modify too (os::RightsChange::secureForUsers), so each item's list is
+// written once, final: a run that stops before grantUsersModify leaves the
+// data of an earlier installation writable for its users. Then reads the
+// folder's descriptor back (os::checkInstalledSecurity). Error: the folder
+// is not safe for programs that start elevated (its owner, or an entry that
+// lets someone else change it), with the failed write's text before the
+// check's; nothing below it has been changed then. Failures below a secured
+// folder only go to the run's log.
+common::Status secureInstalledFolder(const InstalledFolder& target);
 
 }  // namespace sys

@@ -163,7 +163,7 @@ TEST_F(GrantPosix, SecuringKeepsTheDataFolderWritable) {
     grantUsersModify(test_support::resolvedTarget(target.string()));
     fs::permissions(target / "TirvalenLab.exe", othersWrite, fs::perm_options::add);
 
-    secureInstalledFolder(InstalledFolder::resolve(target.string()));
+    EXPECT_TRUE(secureInstalledFolder(InstalledFolder::resolve(target.string())));
 
     EXPECT_EQ(othersMayWrite(target),
               (std::vector<std::string>{data.string(), (data / "orders.db").string(), (data / "uploads").string(),

@@ -25,6 +25,7 @@ public:
         os::setFileSecuritySeamForTesting({[this](const std::string& path, const std::wstring& sddl) {
                                                applied_.emplace_back(path, common::toUtf8(sddl));
                                            },
+                                           {},
                                            {}});
     }
     ~AppliedRecorder() { os::setFileSecuritySeamForTesting(saved_); }

@@ -121,6 +121,7 @@ TEST(BrowserAccess, ItemsAreCreatedWithTheJudgedList) {
     os::setFileSecuritySeamForTesting({[&](const std::string& path, const std::wstring& sddl) {
                                        applied.emplace_back(path, sddl);
                                    },
+                                   nullptr,
                                    nullptr});
     wchar_t buffer[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);

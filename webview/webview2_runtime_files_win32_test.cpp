@@ -46,7 +46,8 @@ protected:
                                                const auto found = stored.find(path);
                                                if (found == stored.end()) return std::nullopt;
                                                return found->second;
-                                           }});
+                                           },
+                                           {}});
     }
 
     void TearDown() override {

@@ -7,6 +7,7 @@
 // only the test builds (os/files/stand_ins/sddl_beside_files.cpp) fill them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ struct FileSecuritySeamForTesting {
     // The descriptor (SDDL) to take for the object at `path`, when there is
     // one, in place of what the system reports for its handle.
     std::function<std::optional<std::wstring>(const std::string& path)> stored;
+    // Whether opening the object at `path` for `access` (a Win32 access
+    // mask) would be granted to this thread, in place of the system's answer
+    // (Wine checks no access list on files); nullopt leaves it to the system.
+    // Asked where the setup program opens a folder to change its owner or
+    // access list.
+    std::function<std::optional<bool>(const std::string& path, std::uint32_t access)> grants;
 };
 
 // Installs the seam; called once, before main, by the test builds only.

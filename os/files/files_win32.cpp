@@ -7,6 +7,7 @@
 #include "os/files/files.h"
 
 #include "common/path.h"
+#include "common/run_log.h"
 #include "common/text.h"
 #include "os/files/file_security_seam.h"
 #include "os/files/files_platform.h"
@@ -98,6 +99,31 @@ const NtFunctions& nt() {
 std::atomic<ULONG> dontReparse{objDontReparse};
 
 HANDLE handleOf(const Folder& folder) { return reinterpret_cast<HANDLE>(folder.native()); }
+
+// The path of the object the handle holds, as the system names it now: what
+// the test builds are told, so that they see where a change really landed.
+std::string finalPathOf(HANDLE handle, const std::string& fallback) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= path.size()) return fallback;
+    path.resize(length);
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) path = L"\\" + path.substr(7);
+    else if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
+    return common::toUtf8(path);
+}
+
+// False when the test builds' seam says that this thread would not be
+// granted `access` to what the handle holds (Wine checks no access list on
+// files); true otherwise, and always in the shipped program.
+bool seamGrants(HANDLE handle, ACCESS_MASK access) {
+    const auto& grants = fileSecuritySeam().grants;
+    if (!grants) return true;
+    return grants(finalPathOf(handle, {}), access).value_or(true);
+}
 
 ACCESS_MASK folderAccessMask(FolderAccess access) {
     ACCESS_MASK mask = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
@@ -409,6 +435,10 @@ std::uint32_t invalidNameCode() { return ERROR_INVALID_NAME; }
 common::Result<Folder> openByPath(std::string_view path, FolderAccess access) {
     UniqueHandle handle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(access), shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle.valid() && access != FolderAccess::read && !seamGrants(handle.get(), folderAccessMask(access))) {
+        handle = UniqueHandle();
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
     if (!handle.valid() && access != FolderAccess::read &&
         (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
         handle = UniqueHandle(CreateFileW(common::toUtf16(path).c_str(), folderAccessMask(FolderAccess::read),
@@ -478,48 +508,128 @@ std::string daclOf(HANDLE handle) {
     return common::toUtf8(text.get());
 }
 
-// The path of the object the handle holds, as the system names it now: what
-// the test builds are told, so that they see where a change really landed.
-std::string finalPathOf(HANDLE handle, const std::string& fallback) {
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
-    if (length >= path.size()) {
-        path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
-    }
-    if (length == 0 || length >= path.size()) return fallback;
-    path.resize(length);
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) path = L"\\" + path.substr(7);
-    else if (path.rfind(L"\\\\?\\", 0) == 0) path = path.substr(4);
-    return common::toUtf8(path);
-}
-
-// Writes the descriptor for `change` at `item` through the handle. The
-// kernel's per-object call changes this object only: unlike
-// SetSecurityInfo it does not carry inheritable entries down to the items
-// below by their paths, which the walk does itself, through handles.
+// Writes the parts `information` names of the descriptor `sddl` through the
+// handle and tells the test builds the descriptor the object now has
+// (`reported`, when it differs from what was written). The kernel's
+// per-object call changes this object only: unlike SetSecurityInfo it does
+// not carry inheritable entries down to the items below by their paths,
+// which the walk does itself, through handles.
 // https://learn.microsoft.com/windows/win32/api/securitybaseapi/nf-securitybaseapi-setkernelobjectsecurity
-common::Status applyRights(HANDLE handle, const std::string& shown, RightsChange change, RightsItem item) {
-    const bool replacesWhole = change == RightsChange::secureInstalled && item == RightsItem::top;
-    const std::string current = replacesWhole ? std::string() : daclOf(handle);
-    // A list that cannot be read is left as it is: one made from nothing
-    // would shut everyone else out.
-    if (!replacesWhole && current.empty()) return fileError("setacl", shown, lastError());
-    const std::string sddl = rightsAfter(current, change, item);
+common::Status writeDescriptor(HANDLE handle, const std::string& shown, SECURITY_INFORMATION information,
+                               const std::string& sddl, const std::string& reported = {}) {
     const std::wstring wide = common::toUtf16(sddl);
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr)) {
         return fileError("setacl", shown, lastError());
     }
-    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-    *descriptor.put() = raw;
-    SECURITY_INFORMATION information = DACL_SECURITY_INFORMATION;
-    if (replacesWhole) {
-        information |= OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    if (!SetKernelObjectSecurity(handle, information, descriptor.get())) return fileError("setacl", shown, lastError());
+    if (const auto& applied = fileSecuritySeam().applied) {
+        applied(finalPathOf(handle, shown), reported.empty() ? wide : common::toUtf16(reported));
     }
-    if (!SetKernelObjectSecurity(handle, information, raw)) return fileError("setacl", shown, lastError());
-    if (const auto& applied = fileSecuritySeam().applied) applied(finalPathOf(handle, shown), wide);
     return {};
+}
+
+// SeTakeOwnershipPrivilege enabled on this thread only, while the object
+// lives: the thread impersonates a copy of the process's token with the
+// privilege enabled, and stops impersonating when the object goes, so the
+// process's own token never holds it enabled. A token without the
+// privilege (a standard user's) leaves it off.
+// https://learn.microsoft.com/windows/win32/secauthz/enabling-and-disabling-privileges-in-c--
+class TakeOwnershipPrivilege {
+public:
+    TakeOwnershipPrivilege() {
+        if (!ImpersonateSelf(SecurityImpersonation)) return;
+        impersonating_ = true;
+        HANDLE raw = nullptr;
+        if (!OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, TRUE, &raw)) return;
+        const UniqueHandle token(raw);
+        TOKEN_PRIVILEGES wanted{};
+        wanted.PrivilegeCount = 1;
+        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (!LookupPrivilegeValueW(nullptr, SE_TAKE_OWNERSHIP_NAME, &wanted.Privileges[0].Luid)) return;
+        // Succeeds without enabling anything when the token lacks the privilege.
+        enabled_ = AdjustTokenPrivileges(token.get(), FALSE, &wanted, 0, nullptr, nullptr) &&
+                   GetLastError() == ERROR_SUCCESS;
+    }
+    ~TakeOwnershipPrivilege() {
+        if (impersonating_) RevertToSelf();
+    }
+    TakeOwnershipPrivilege(const TakeOwnershipPrivilege&) = delete;
+    TakeOwnershipPrivilege& operator=(const TakeOwnershipPrivilege&) = delete;
+    bool enabled() const { return enabled_; }
+
+private:
+    bool impersonating_ = false;
+    bool enabled_ = false;
+};
+
+// The object the handle holds, opened again for `access` (the grant is
+// decided now, with this thread's token), or an error.
+common::Result<UniqueHandle> reopenFor(HANDLE handle, ACCESS_MASK access, const std::string& shown,
+                                       const char* operation) {
+    UniqueHandle reopened(ReOpenFile(handle, access, shareAll, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!reopened.valid()) return fileError(operation, shown, lastError());
+    if (!seamGrants(reopened.get(), access)) return fileError(operation, shown, ERROR_ACCESS_DENIED);
+    return reopened;
+}
+
+// The descriptor text the object has once its owner is Administrators: the
+// test builds' stored list with the new owner, for the seam's report.
+std::string withAdministratorsOwner(HANDLE handle, const std::string& shown) {
+    std::string dacl;
+    if (const auto& stored = fileSecuritySeam().stored) {
+        if (const auto text = stored(finalPathOf(handle, shown))) {
+            const std::string whole = common::toUtf8(*text);
+            const std::size_t at = whole.find("D:");
+            if (at != std::string::npos) dacl = whole.substr(at);
+        }
+    }
+    return "O:BAG:SY" + dacl;
+}
+
+// The installed folder's own descriptor, when its handle may not write it
+// (a folder someone else made, whose list refuses Administrators): its owner
+// becomes Administrators through SeTakeOwnershipPrivilege, which grants
+// WRITE_OWNER whatever the list says and is enabled for that one change;
+// the owner may always rewrite the list, so the list follows through a
+// handle opened as owner.
+// https://learn.microsoft.com/windows/win32/secauthz/ownership-of-objects
+// https://learn.microsoft.com/windows/security/threat-protection/security-policy-settings/take-ownership-of-files-or-other-objects
+common::Status takeOwnershipAndSecure(HANDLE handle, const std::string& shown) {
+    const std::string installed = installedFolderSecurity();
+    {
+        TakeOwnershipPrivilege privilege;
+        if (!privilege.enabled()) return fileError("takeown", shown, ERROR_PRIVILEGE_NOT_HELD);
+        auto owning = reopenFor(handle, WRITE_OWNER, shown, "takeown");
+        if (!owning) return owning.error();
+        if (common::Status owned = writeDescriptor(owning.value().get(), shown,
+                                                   OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, installed,
+                                                   withAdministratorsOwner(handle, shown));
+            !owned) {
+            return owned;
+        }
+    }
+    common::logLine("took ownership of " + shown + " for Administrators (SeTakeOwnershipPrivilege)");
+    auto listing = reopenFor(handle, READ_CONTROL | WRITE_DAC, shown, "setacl");
+    if (!listing) return listing.error();
+    return writeDescriptor(listing.value().get(), shown, DACL_SECURITY_INFORMATION, installed);
+}
+
+// Writes the descriptor for `change` at `item` through the handle.
+common::Status applyRights(HANDLE handle, const std::string& shown, RightsChange change, RightsItem item) {
+    if (change == RightsChange::secureInstalled && item == RightsItem::top) {
+        common::Status written = writeDescriptor(handle, shown,
+                                                 OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                                     DACL_SECURITY_INFORMATION,
+                                                 installedFolderSecurity());
+        if (written || written.error().code != ERROR_ACCESS_DENIED) return written;
+        return takeOwnershipAndSecure(handle, shown);
+    }
+    const std::string current = daclOf(handle);
+    // A list that cannot be read is left as it is: one made from nothing
+    // would shut everyone else out.
+    if (current.empty()) return fileError("setacl", shown, lastError());
+    return writeDescriptor(handle, shown, DACL_SECURITY_INFORMATION, rightsAfter(current, change, item));
 }
 
 }  // namespace

@@ -18,6 +18,27 @@ constexpr std::string_view installedEntries[] = {"FA;;;SY)", "FA;;;BA)", "0x1200
 constexpr std::string_view usersModifyRight = "0x1301bf;;;BU)";
 constexpr int kMaxDepth = 256;  // as the tree operations of files.cpp
 
+// The rights that change what a folder holds or who may: write data or add
+// a file (0x2), append or add a folder (0x4), write extended attributes
+// (0x10), delete a child (0x40), write attributes (0x100), DELETE, WRITE_DAC,
+// WRITE_OWNER, and GENERIC_ALL and GENERIC_WRITE, which map onto them.
+constexpr std::uint32_t changingRights = 0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 |
+                                         0x10000000 | 0x40000000;
+constexpr std::string_view administratorsSid = "S-1-5-32-544";
+constexpr std::string_view systemSid = "S-1-5-18";
+
+bool isTrustedSid(std::string_view sid) { return sid == administratorsSid || sid == systemSid; }
+
+std::string hexText(std::uint32_t value) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return "0x" + text;
+}
+
 // The entries of a DACL text, each "(...)", and its flags after "D:".
 struct DaclText {
     std::string flags;
@@ -131,6 +152,22 @@ common::Status changeBelow(const Folder& folder, RightsChange change, std::span<
 
 }  // namespace
 
+std::string installedSecurityProblem(const SecurityFacts& facts) {
+    if (!facts.readable) return "its owner and access list cannot be read";
+    if (!isTrustedSid(facts.owner)) {
+        return "its owner " + (facts.owner.empty() ? std::string("(none)") : facts.owner) +
+               " is neither Administrators nor SYSTEM";
+    }
+    if (!facts.hasDacl) return "it has no access list, so everyone may change it";
+    if (!facts.protectedDacl) return "its access list takes entries from the folder it lies in";
+    for (const AllowEntry& entry : facts.allowed) {
+        if ((entry.mask & changingRights) == 0) continue;
+        if (!entry.plain) return "an object or conditional entry lets others change it";
+        if (!isTrustedSid(entry.sid)) return entry.sid + " may change it (" + hexText(entry.mask) + ")";
+    }
+    return {};
+}
+
 std::string installedFolderSecurity() {
     std::string text = "O:BAG:SYD:PAI";
     for (std::string_view entry : installedEntries) text += entryText("OICI", entry);
@@ -158,6 +195,7 @@ std::string rightsAfter(std::string_view currentDacl, RightsChange change, Right
 
 common::Status changeRights(const Folder& folder, RightsChange change, std::span<const FileIdentity> passOver) {
     common::Status first = detail::changeFolderRights(folder, change, RightsItem::top);
+    if (!first && change == RightsChange::secureInstalled) return first;
     keepFirst(first, changeBelow(folder, change, passOver, 0));
     return first;
 }

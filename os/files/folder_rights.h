@@ -11,9 +11,11 @@
 #include "common/result.h"
 #include "os/files/files.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -62,7 +64,12 @@ std::string rightsAfter(std::string_view currentDacl, RightsChange change, Right
 // logged: such a file shares its descriptor with its other names, anywhere
 // on the volume, so a change made through the name below the folder would
 // land on a file of someone else's too.
-// Goes on after a failure and returns the first one. Windows: the new access
+// Goes on after a failure and returns the first one, except that a folder
+// that cannot get secureInstalled ends the walk there, nothing below it
+// changed: the installation stops. Windows: where the folder's handle may
+// not write its descriptor, its owner is first made Administrators with
+// SeTakeOwnershipPrivilege enabled on this thread for that change alone, and
+// the list is written as its owner. Windows: the new access
 // list is written with the kernel's per-object call, which changes that
 // object only; the test builds are told each descriptor applied, with the
 // path of the object the handle holds (os/files/file_security_seam.h). POSIX: the
@@ -71,6 +78,40 @@ std::string rightsAfter(std::string_view currentDacl, RightsChange change, Right
 // bits of group and others from the items below; secureForUsers as
 // grantUsers).
 common::Status changeRights(const Folder& folder, RightsChange change, std::span<const FileIdentity> passOver = {});
+
+// What the security check of the installed folder reads of its descriptor:
+// the owner, whether the access list is protected from the folder it lies in,
+// and each entry that allows something (deny entries only take rights away).
+// SIDs as text ("S-1-5-32-544").
+struct AllowEntry {
+    std::string sid;
+    std::uint32_t mask = 0;
+    bool plain = true;  // an allow entry by SID alone; object and callback entries are not
+};
+struct SecurityFacts {
+    bool readable = false;  // false: the descriptor could not be read
+    std::string owner;      // empty when the descriptor has none
+    bool hasDacl = false;   // false: no list, or a NULL list that lets everyone do everything
+    bool protectedDacl = false;
+    std::vector<AllowEntry> allowed;
+};
+
+// Why a folder with these facts is not safe to hold programs that start
+// elevated, or the empty text when it is: the owner must be Administrators
+// or SYSTEM (an owner may always rewrite the access list), the list must be
+// present and protected (nothing inherited from the folder it lies in), and
+// no entry may let anyone but Administrators or SYSTEM write, add, delete,
+// rename or re-permission anything in it, inherited entries included (they
+// reach every program below). Deny entries are not counted: the answer errs
+// toward refusing. Pure.
+std::string installedSecurityProblem(const SecurityFacts& facts);
+
+// Reads the open folder's owner and access list back (through its handle;
+// the test builds through the seam's `stored`) and answers
+// installedSecurityProblem for them: none when it is safe, else an error
+// "check PATH: REASON". POSIX: owned by root or this process's user, and
+// writable by nobody else.
+common::Status checkInstalledSecurity(const Folder& folder);
 
 // True when the open folder carries the descriptor installedFolderSecurity
 // gives: owner Administrators and exactly its access entries. Only an

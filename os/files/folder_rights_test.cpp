@@ -53,5 +53,50 @@ TEST(RightsAfter, TableOfCases) {
     }
 }
 
+// Whether a folder may hold programs that start elevated, from its owner and
+// what its list allows: only Administrators or SYSTEM own it, and only they
+// may change anything in it; a list that is missing, open to inheritance
+// from above or holding entries this check cannot read refuses it.
+TEST(InstalledSecurityProblem, TableOfCases) {
+    const std::string user = "S-1-5-21-1-2-3-1001";
+    const std::vector<AllowEntry> ours = {{"S-1-5-18", 0x1f01ff}, {"S-1-5-32-544", 0x1f01ff}, {"S-1-5-32-545", 0x1200a9}};
+    auto with = [&ours](std::vector<AllowEntry> more) {
+        std::vector<AllowEntry> all = ours;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        SecurityFacts facts;
+        std::string problem;
+    } const cases[] = {
+        {"the installed folder's own", {true, "S-1-5-32-544", true, true, ours}, ""},
+        {"owned by SYSTEM", {true, "S-1-5-18", true, true, ours}, ""},
+        {"owned by a standard user", {true, user, true, true, ours}, "its owner " + user + " is neither Administrators nor SYSTEM"},
+        {"unreadable", {}, "its owner and access list cannot be read"},
+        {"no owner", {true, "", true, true, ours}, "its owner (none) is neither Administrators nor SYSTEM"},
+        {"no list", {true, "S-1-5-32-544", false, false, {}}, "it has no access list, so everyone may change it"},
+        {"inherits from above", {true, "S-1-5-32-544", true, false, ours},
+         "its access list takes entries from the folder it lies in"},
+        {"Users full control", {true, "S-1-5-32-544", true, true, with({{"S-1-5-32-545", 0x1f01ff}})},
+         "S-1-5-32-545 may change it (0x1f01ff)"},
+        {"Users may add files", {true, "S-1-5-32-544", true, true, with({{"S-1-5-32-545", 0x2}})},
+         "S-1-5-32-545 may change it (0x2)"},
+        {"a user may rewrite the list", {true, "S-1-5-32-544", true, true, with({{user, 0x40000}})},
+         user + " may change it (0x40000)"},
+        {"Everyone GENERIC_WRITE", {true, "S-1-5-32-544", true, true, with({{"S-1-1-0", 0x40000000}})},
+         "S-1-1-0 may change it (0x40000000)"},
+        {"CREATOR OWNER may delete", {true, "S-1-5-32-544", true, true, with({{"S-1-3-0", 0x10000}})},
+         "S-1-3-0 may change it (0x10000)"},
+        {"Authenticated Users read and run", {true, "S-1-5-32-544", true, true, with({{"S-1-5-11", 0x1200a9}})}, ""},
+        {"a conditional entry that writes", {true, "S-1-5-32-544", true, true, with({{"", 0x2, false}})},
+         "an object or conditional entry lets others change it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(installedSecurityProblem(c.facts), c.problem);
+    }
+}
+
 }  // namespace
 }  // namespace os

@@ -68,21 +68,85 @@ std::string pathOf(HANDLE handle, const std::string& fallback) {
     return common::toUtf8(path);
 }
 
+std::string sidText(PSID sid) {
+    LocalMemory<wchar_t*> text;
+    if (sid == nullptr || !ConvertSidToStringSidW(sid, text.put())) return {};
+    return common::toUtf8(text.get());
+}
+
+// The folder's descriptor (owner and access list): the seam's when the test
+// builds hold one for it, else the system's, read through the handle.
+bool readDescriptor(const Folder& folder, LocalMemory<PSECURITY_DESCRIPTOR>& descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(folder.native());
+    if (const auto& stored = fileSecuritySeam().stored) {
+        const auto text = stored(pathOf(handle, folder.path()));
+        return text && fromText(*text, descriptor);
+    }
+    return GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, nullptr, nullptr, descriptor.put()) == ERROR_SUCCESS;
+}
+
+// What installedSecurityProblem reads of a descriptor, entry by entry as
+// AccessCheck walks the list.
+// https://learn.microsoft.com/windows/win32/secauthz/how-dacls-control-access-to-an-object
+SecurityFacts factsOf(PSECURITY_DESCRIPTOR descriptor) {
+    SecurityFacts facts;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        return facts;
+    }
+    facts.readable = true;
+    facts.owner = sidText(owner);
+    facts.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
+    PACL list = nullptr;
+    BOOL present = FALSE;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) || !present || list == nullptr) return facts;
+    facts.hasDacl = true;
+    for (WORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry)) {
+            facts.readable = false;
+            return facts;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        switch (header->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE: {
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+            facts.allowed.push_back({sidText(const_cast<DWORD*>(&allowed->SidStart)), allowed->Mask, true});
+            break;
+        }
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+            // The mask comes first in each of these layouts.
+            facts.allowed.push_back({{}, static_cast<const ACCESS_ALLOWED_ACE*>(entry)->Mask, false});
+            break;
+        default: break;  // deny and audit entries give nobody anything
+        }
+    }
+    return facts;
+}
+
 }  // namespace
 
+common::Status checkInstalledSecurity(const Folder& folder) {
+    LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+    SecurityFacts facts;
+    if (readDescriptor(folder, descriptor)) facts = factsOf(descriptor.get());
+    const std::string problem = installedSecurityProblem(facts);
+    if (problem.empty()) return {};
+    return common::Error{"check " + folder.path() + ": " + problem, ERROR_ACCESS_DENIED};
+}
+
 bool carriesInstalledSecurity(const Folder& folder) {
-    const auto handle = reinterpret_cast<HANDLE>(folder.native());
     LocalMemory<PSECURITY_DESCRIPTOR> expected;
     if (!fromText(common::toUtf16(installedFolderSecurity()), expected)) return false;
     LocalMemory<PSECURITY_DESCRIPTOR> actual;
-    if (const auto& stored = fileSecuritySeam().stored) {
-        const auto text = stored(pathOf(handle, folder.path()));
-        if (!text) return false;
-        if (!fromText(*text, actual)) return false;
-    } else if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                               nullptr, nullptr, nullptr, actual.put()) != ERROR_SUCCESS) {
-        return false;
-    }
+    if (!readDescriptor(folder, actual)) return false;
     return sameOwnerAndEntries(expected.get(), actual.get());
 }
 

@@ -256,6 +256,91 @@ TEST_F(Unattended, FailedInstallationsEndWith1603) {
     EXPECT_EQ(left.value().size(), 1U);
 }
 
+// An earlier installation that the registry names, installed by the setup
+// program itself into a folder of the shop's choosing, with the shop's
+// orders in its app\data.
+class UnattendedOverAnEarlierInstallation : public Unattended {
+protected:
+    void SetUp() override {
+        Unattended::SetUp();
+        forgetInstallation({registered, defaultTarget});
+        ASSERT_EQ(run("/VERYSILENT /DIR=\"" + registered + "\""), 0);
+        ASSERT_EQ(uninstallValue("InstallLocation"), registered);
+        ASSERT_TRUE(writeFile(common::joinPath({registered, "app\\data\\orders.db"}), "17 orders"));
+        ASSERT_TRUE(writeFile(common::joinPath({registered, "app\\data\\orders\\order-17.json"}), "{}"));
+        (void)os::removeEntry(toolRecord());
+        (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
+    }
+    void TearDown() override {
+        forgetInstallation({registered, defaultTarget});
+        Unattended::TearDown();
+    }
+
+    void expectOrdersIn(const std::string& folder) const {
+        EXPECT_EQ(readFile(common::joinPath({folder, "app\\data\\orders.db"})), "17 orders");
+        EXPECT_EQ(readFile(common::joinPath({folder, "app\\data\\orders\\order-17.json"})), "{}");
+    }
+
+    const std::string registered = "C:\\Εφαρμογές Καταστήματος\\Tirvalen Lab";
+    const std::string defaultTarget = "C:\\Program Files\\Tirvalen Lab";
+};
+
+// The documented deployment line has no /DIR: the installation goes where
+// the application lives, so the orders stay, and the default folder is never
+// made.
+TEST_F(UnattendedOverAnEarlierInstallation, WithoutAFolderItUpgradesInPlace) {
+    EXPECT_EQ(run("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART"), 0);
+    expectOrdersIn(registered);
+    EXPECT_TRUE(exists(common::joinPath({registered, "TirvalenLab.exe"})));
+    EXPECT_EQ(uninstallValue("InstallLocation"), registered);
+    EXPECT_FALSE(exists(defaultTarget));
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("no /DIR: the earlier installation's folder " + registered), std::string::npos) << log;
+    EXPECT_NE(log.find("installing into " + registered), std::string::npos) << log;
+    EXPECT_NE(log.find("exit code 0 (success)"), std::string::npos) << log;
+}
+
+// /DIR naming another folder: the earlier installation is removed as the
+// wizard warns, but its app\data stays where it was, and the log says where.
+TEST_F(UnattendedOverAnEarlierInstallation, AnotherFolderLeavesTheDataInTheOldOne) {
+    EXPECT_EQ(run("/VERYSILENT /DIR=\"" + target + "\""), 0);
+    expectOrdersIn(registered);
+    EXPECT_FALSE(exists(common::joinPath({registered, "TirvalenLab.exe"})));
+    EXPECT_FALSE(exists(common::joinPath({registered, "app\\config.php"})));
+    EXPECT_TRUE(exists(common::joinPath({target, "TirvalenLab.exe"})));
+    EXPECT_EQ(uninstallValue("InstallLocation"), target);
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("earlier installation " + registered + ": removed but for its user data; its user data "
+                       "stays where it was, in " + registered + "\\app\\data"),
+              std::string::npos)
+        << log;
+}
+
+// /DIR naming a folder that cannot be made (an existing file, a drive that
+// does not exist): 1603 before anything is stopped or removed; the earlier
+// installation, its orders and its uninstall entry stay.
+TEST_F(UnattendedOverAnEarlierInstallation, AFolderThatCannotBeMadeRemovesNothing) {
+    const std::string notes = "C:\\kiosk-notes.txt";
+    ASSERT_TRUE(writeFile(notes, "call the lab on Monday"));
+    char missingDrive = 'Q';
+    while (missingDrive > 'D' && exists(std::string(1, missingDrive) + ":\\")) --missingDrive;
+    for (const std::string& folder : {notes, std::string(1, missingDrive) + ":\\Tirvalen"}) {
+        SCOPED_TRACE(folder);
+        (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
+        EXPECT_EQ(run("/VERYSILENT /DIR=\"" + folder + "\""), 1603);
+        const std::string log = defaultLog();
+        EXPECT_NE(log.find("\"error\":\"Δεν δημιουργήθηκε ο φάκελος."), std::string::npos) << log;
+        EXPECT_NE(log.find("exit code 1603 (install failed)"), std::string::npos) << log;
+        EXPECT_TRUE(test_support::readRecordings(toolRecord()).empty());
+        expectOrdersIn(registered);
+        EXPECT_TRUE(exists(common::joinPath({registered, "TirvalenLab.exe"})));
+        EXPECT_TRUE(exists(common::joinPath({registered, "app\\config.php"})));
+        EXPECT_EQ(uninstallValue("InstallLocation"), registered);
+    }
+    EXPECT_EQ(readFile(notes), "call the lab on Monday");
+    (void)os::removeEntry(notes);
+}
+
 // The lines deployment tools send: winget's two for an Inno-style
 // installer (its silent and silent-with-progress defaults with its /LOG and
 // /DIR) and the habitual Chocolatey and PSADT line, which has no /DIR. Each

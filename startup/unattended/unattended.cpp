@@ -43,13 +43,25 @@ ExitCode refuse(UnattendedPlatform& platform, const UnattendedSwitches& switches
     return finish(ExitCode::invalidSwitches);
 }
 
+// Where the application lives decides: without /DIR the earlier
+// installation's folder, so that an upgrade keeps the shop's data in place;
+// the default folder only for a first installation.
+std::string targetFolder(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
+    if (switches.folder) return *switches.folder;
+    if (std::string earlier = platform.installedFolder(); !earlier.empty()) {
+        common::logLine("no /DIR: the earlier installation's folder " + earlier);
+        return earlier;
+    }
+    return platform.defaultFolder();
+}
+
 ExitCode install(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
     const std::span<const std::byte> payload = platform.payload();
     if (!payloadPresent(payload.size())) {
         common::logLine(std::string(messages::packageMissing));
         return finish(ExitCode::installFailed);
     }
-    const std::string folder = switches.folder.value_or(platform.defaultFolder());
+    const std::string folder = targetFolder(platform, switches);
     common::logLine("installing into " + folder);
     return finish(platform.install(folder, payload) ? ExitCode::success : ExitCode::installFailed);
 }

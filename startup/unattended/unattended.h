@@ -38,8 +38,11 @@ public:
     virtual bool isAdmin() = 0;
     // The payload built into the program.
     virtual std::span<const std::byte> payload() = 0;
-    // The folder the wizard proposes (wizard::defaultDir).
+    // The folder the wizard proposes for a first installation (wizard::defaultDir).
     virtual std::string defaultFolder() = 0;
+    // The folder of the earlier installation the wizard names
+    // (sys::findInstalledDir), or empty when there is none.
+    virtual std::string installedFolder() = 0;
     // The install sequence (install::runInstall); true when it completed.
     virtual bool install(std::string_view folder, std::span<const std::byte> payload) = 0;
     // The usage in a box with one OK button; returns when it is closed.
@@ -59,6 +62,8 @@ public:
 //    box shows too, so that the person who typed it learns why.
 //  - without administrator rights: elevationRequired, with no relaunch (an
 //    elevation prompt in an unattended run would wait for nobody).
+//  - the installation goes into the folder of /DIR, else into the earlier
+//    installation's folder (installedFolder), else the default folder.
 //  - a missing payload, or an installation that does not complete:
 //    installFailed; the log holds the failure's status line.
 //  - success once the install sequence has published its final success.

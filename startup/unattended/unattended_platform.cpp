@@ -8,6 +8,7 @@
 #include "os/session/error_box.h"
 #include "os/session/system_info.h"
 #include "startup/messages.h"
+#include "system/earlier_installs.h"
 #include "startup/unattended/run_log_file.h"
 #include "wizard/folder_picker.h"
 
@@ -34,6 +35,8 @@ void SystemUnattendedPlatform::openLog(const std::optional<std::string>& path) {
 bool SystemUnattendedPlatform::isAdmin() { return os::machineSoftwareKeyWritable(); }
 
 std::string SystemUnattendedPlatform::defaultFolder() { return wizard::defaultDir(); }
+
+std::string SystemUnattendedPlatform::installedFolder() { return sys::findInstalledDir(); }
 
 bool SystemUnattendedPlatform::install(std::string_view folder, std::span<const std::byte> payload) {
     const std::string hash = os::sha256Hex(payload);

@@ -26,6 +26,7 @@ public:
     bool isAdmin() override;
     std::span<const std::byte> payload() override { return payload_; }
     std::string defaultFolder() override;
+    std::string installedFolder() override;
     bool install(std::string_view folder, std::span<const std::byte> payload) override;
     void showUsage(std::string_view text) override;
 

@@ -20,6 +20,7 @@ public:
     bool admin = true;
     bool installs = true;
     std::vector<std::byte> payloadData = std::vector<std::byte>(5000);
+    std::string earlierFolder;
 
     std::vector<std::string> calls;
     std::optional<std::string> logPath;
@@ -35,6 +36,7 @@ public:
     bool isAdmin() override { return note("isAdmin"), admin; }
     std::span<const std::byte> payload() override { return payloadData; }
     std::string defaultFolder() override { return "C:\\Program Files\\Tirvalen Lab"; }
+    std::string installedFolder() override { return earlierFolder; }
     bool install(std::string_view folder, std::span<const std::byte>) override {
         note("install");
         installedInto = folder;
@@ -144,6 +146,22 @@ TEST_F(RunUnattended, PassesTheFolderAndTheLogPathOn) {
     EXPECT_EQ(runUnattended(defaults, silent()), ExitCode::success);
     EXPECT_EQ(defaults.installedInto, "C:\\Program Files\\Tirvalen Lab");
     EXPECT_EQ(defaults.logPath, std::nullopt);
+}
+
+// Where the application lives decides: without /DIR an earlier installation's
+// folder is installed into (the log says why), with /DIR the folder given.
+TEST_F(RunUnattended, WithoutAFolderTheEarlierInstallationsFolderIsTaken) {
+    const std::string earlier = "C:\\Εφαρμογές Καταστήματος\\Tirvalen Lab";
+    FakePlatform upgrade;
+    upgrade.earlierFolder = earlier;
+    EXPECT_EQ(runUnattended(upgrade, silent()), ExitCode::success);
+    EXPECT_EQ(upgrade.installedInto, earlier);
+    EXPECT_TRUE(log->has("no /DIR: the earlier installation's folder " + earlier));
+
+    FakePlatform moved;
+    moved.earlierFolder = earlier;
+    EXPECT_EQ(runUnattended(moved, silent("D:\\Lab")), ExitCode::success);
+    EXPECT_EQ(moved.installedInto, "D:\\Lab");
 }
 
 // Help: the usage box only for a person at a desktop; silent or without a

@@ -56,7 +56,8 @@ test('closing the window while running applications are stopped ends the program
   });
   assert.deepEqual(run.tools().map((tool) => tool.program), ['taskkill.exe']);
   assert.deepEqual(await j.uninstallEntry(), NOTHING_REGISTERED);
-  assert.equal(fs.existsSync(j.linuxPathOf(j.DEFAULT_DIR)), false);
+  // The folder is made and secured before anything is stopped; nothing is in it.
+  assert.deepEqual(fs.readdirSync(j.linuxPathOf(j.DEFAULT_DIR)), []);
 });
 
 test('after a Cancel during the installation, a second run installs into the half-done folder', async (t) => {

@@ -9,7 +9,7 @@
 namespace {
 
 const bool installed = [] {
-    os::setFileSecuritySeamForTesting({stand_in::writeSidecarSecurity, stand_in::readSidecarSecurity});
+    os::setFileSecuritySeamForTesting({stand_in::writeSidecarSecurity, stand_in::readSidecarSecurity, {}});
     return true;
 }();
 
