@@ -89,7 +89,7 @@ private:
     }
 
     static std::string nameOf(const ZipEntry& entry) {
-        std::string name = entry.name;
+        std::string name(entry.name);
         std::replace(name.begin(), name.end(), '\\', '/');
         return name;
     }
