@@ -4,9 +4,13 @@
 
 #include "build_config.h"
 #include "common/path.h"
+#include "common/run_log.h"
 #include "os/files/files.h"
 #include "os/registry/registry.h"
 #include "system/product.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace sys {
 
@@ -48,21 +52,36 @@ common::Status writeUninstallKey(const InstalledFolder& target) {
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)registry.deleteKey(hive, uninstallKeyPath);  // mostly: no such key; a key with subkeys stays
     }
-    auto key = registry.createKey(os::RegistryHive::localMachine, uninstallKeyPath);
-    if (!key) key = registry.createKey(os::RegistryHive::currentUser, uninstallKeyPath);
+    auto hive = os::RegistryHive::localMachine;
+    auto key = registry.createKey(hive, uninstallKeyPath);
+    if (!key) {
+        hive = os::RegistryHive::currentUser;
+        key = registry.createKey(hive, uninstallKeyPath);
+    }
     if (!key) return key.error();
 
-    // A failed write leaves that value out; the entry is still usable.
-    for (const auto& value : uninstallValues(target.text())) {
-        if (value.isNumber) {
-            (void)key.value()->writeDword(value.name, value.number);
-        } else {
-            (void)key.value()->writeString(value.name, value.text);
+    // A failed write leaves that value out; the entry is still usable, and
+    // the log says which value is missing and why.
+    const std::string where = std::string(os::hiveName(hive)) + "\\" + uninstallKeyPath;
+    const auto logFailure = [&where](const std::string& name, const common::Status& written) {
+        if (!written) {
+            common::logLine("uninstall entry " + where + ": value " + name + " not written: " + written.error().text +
+                            " (error " + std::to_string(written.error().code) + ")");
         }
+    };
+    for (const auto& value : uninstallValues(target.text())) {
+        logFailure(value.name, value.isNumber ? key.value()->writeDword(value.name, value.number)
+                                              : key.value()->writeString(value.name, value.text));
     }
-    const auto sizeKB = static_cast<std::uint64_t>(dirSizeKB(target.text()));
-    (void)key.value()->writeDword(estimatedSizeValue, static_cast<std::uint32_t>(sizeKB & 0xFFFFFFFFu));
+    const std::uint32_t sizeKB = estimatedSizeDword(dirSizeKB(target.text()));
+    logFailure(estimatedSizeValue, key.value()->writeDword(estimatedSizeValue, sizeKB));
     return {};
+}
+
+std::uint32_t estimatedSizeDword(std::int64_t kib) {
+    // The low 32 bits of 4 TiB and more would show a tiny program; the
+    // largest number says "at least this much".
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(kib, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::int64_t dirSizeKB(std::string_view folder) {

@@ -28,10 +28,15 @@ std::vector<UninstallValue> uninstallValues(std::string_view target);
 // Deletes the key in both hives (failures ignored), creates it under
 // HKEY_LOCAL_MACHINE or, failing that, HKEY_CURRENT_USER, and writes the
 // twelve values for the installed folder's text and "EstimatedSize"
-// (dirSizeKB, low 32 bits). A failed write
-// is skipped. Error only when the key cannot be created in either hive: the
-// HKEY_CURRENT_USER failure, its text the system's message.
+// (dirSizeKB through estimatedSizeDword). A failed write is skipped and
+// logged with the value's name and the error. Error only when the key cannot
+// be created in either hive: the HKEY_CURRENT_USER failure, its text the
+// system's message.
 common::Status writeUninstallKey(const InstalledFolder& target);
+
+// "EstimatedSize" for `kib` KiB: the count, clamped to the largest DWORD
+// (4 TiB and more) and to 0 below.
+std::uint32_t estimatedSizeDword(std::int64_t kib);
 
 // The total length of the files in the tree at `folder` (links not
 // followed, unreadable entries counted as 0), divided by 1024. Never fails.

@@ -4,12 +4,14 @@
 #include "system/uninstall_registration.h"
 
 #include "build_config.h"
+#include "common/run_log.h"
 #include "os/registry/registry.h"
 #include "system/product.h"
 #include "system/stand_ins/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
 namespace sys {
@@ -39,6 +41,60 @@ public:
 
 private:
     std::set<RegistryHive> refused_;
+};
+
+// A key of the system's registry that refuses to write the values named.
+class RefusingValuesKey final : public os::RegistryKey {
+public:
+    RefusingValuesKey(std::unique_ptr<os::RegistryKey> key, std::set<std::string> refused)
+        : key_(std::move(key)), refused_(std::move(refused)) {}
+    common::Result<os::RegistryValue> readValue(std::string_view name) override { return key_->readValue(name); }
+    common::Status writeValue(std::string_view name, const os::RegistryValue& value) override {
+        if (refused_.count(std::string(name))) return common::Error{"Access is denied.", 5};
+        return key_->writeValue(name, value);
+    }
+
+private:
+    std::unique_ptr<os::RegistryKey> key_;
+    std::set<std::string> refused_;
+};
+
+// Forwards to the system's registry; the keys it creates refuse some values.
+class RefusingValuesRegistry final : public os::Registry {
+public:
+    explicit RefusingValuesRegistry(std::set<std::string> refused) : refused_(std::move(refused)) {}
+    common::Result<std::unique_ptr<os::RegistryKey>> openKey(RegistryHive hive, std::string_view path,
+                                                             os::KeyAccess access) override {
+        return os::systemRegistry().openKey(hive, path, access);
+    }
+    common::Result<std::unique_ptr<os::RegistryKey>> createKey(RegistryHive hive, std::string_view path) override {
+        auto key = os::systemRegistry().createKey(hive, path);
+        if (!key) return key.error();
+        return std::unique_ptr<os::RegistryKey>(std::make_unique<RefusingValuesKey>(std::move(key.value()), refused_));
+    }
+    common::Status deleteKey(RegistryHive hive, std::string_view path) override {
+        return os::systemRegistry().deleteKey(hive, path);
+    }
+
+private:
+    std::set<std::string> refused_;
+};
+
+// The run's log lines, kept in memory.
+class LogLines final : public common::LogSink {
+public:
+    void write(std::string_view line) noexcept override {
+        std::lock_guard lock(mutex_);
+        text_.append(line);
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
 };
 
 std::vector<std::byte> utf16WithNul(const std::string& text) {
@@ -152,6 +208,46 @@ TEST_F(UninstallRegistrationTest, BothHivesRefuse) {
     EXPECT_EQ(status.error().code, 5u);
     EXPECT_FALSE(keyExists(RegistryHive::localMachine));
     EXPECT_FALSE(keyExists(RegistryHive::currentUser));
+}
+
+// A value the key refuses is left out and logged with its name and the
+// error; the values after it are still written.
+TEST_F(UninstallRegistrationTest, LogsEachValueNotWritten) {
+    const std::string target = plantTarget();
+    RefusingValuesRegistry refusing({"DisplayIcon", "EstimatedSize"});
+    os::setRegistryForTesting(&refusing);
+    auto log = std::make_shared<LogLines>();
+    common::setRunLog(log);
+    const common::Status written = writeUninstallKey(InstalledFolder::resolve(target));
+    common::setRunLog(nullptr);
+    ASSERT_TRUE(written.ok());
+    const std::string where = "uninstall entry HKEY_LOCAL_MACHINE\\" + std::string(uninstallKeyPath) + ": value ";
+    for (const char* name : {"DisplayIcon", "EstimatedSize"}) {
+        EXPECT_NE(log->text().find(where + name + " not written: Access is denied. (error 5)\n"), std::string::npos)
+            << log->text();
+    }
+    auto key = os::systemRegistry().openKey(RegistryHive::localMachine, uninstallKeyPath, os::KeyAccess::queryValue);
+    ASSERT_TRUE(key.ok());
+    EXPECT_FALSE(key.value()->readValue("DisplayIcon").ok());
+    EXPECT_EQ(key.value()->readString("UninstallString").value(), "\"" + target + "\\Uninstall.exe\"");
+    EXPECT_EQ(key.value()->readValue("NoRepair").value().data, dword(1));
+}
+
+// KiB counts from 4 TiB on are held at the largest DWORD, not wrapped.
+TEST(EstimatedSize, ClampsToTheLargestDword) {
+    const struct {
+        std::int64_t kib;
+        std::uint32_t stored;
+    } cases[] = {
+        {0, 0},
+        {5, 5},
+        {0xFFFFFFFFll, 0xFFFFFFFFu},
+        {0x100000000ll, 0xFFFFFFFFu},      // 4 TiB: the low 32 bits are 0
+        {0x100000005ll, 0xFFFFFFFFu},
+        {INT64_MAX, 0xFFFFFFFFu},
+        {-1, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(estimatedSizeDword(c.kib), c.stored) << c.kib;
 }
 
 // An earlier key with a subkey stays and is overwritten; its other values

@@ -71,12 +71,22 @@ public:
     virtual void terminate() = 0;
 };
 
+// The window, or why there is none.
+struct OpenedWebWindow {
+    std::unique_ptr<WebWindow> window;  // null when it could not be made
+    common::Error error;
+    // No machine-wide runtime served, and one is registered for this user
+    // only, which this program never loads: the user must install the
+    // runtime for all users (webview2_runtime.h).
+    bool perUserRuntimeOnly = false;
+};
+
 // Makes and shows the window, then its web view, and waits (serving the
-// window's messages) until the web view is ready. An error when the window
+// window's messages) until the web view is ready. No window when the window
 // or the web view cannot be made, among them a machine without a usable
 // WebView2 Runtime; the window may have been on screen meanwhile. Call on the
 // process's main thread, a single-threaded COM apartment.
-common::Result<std::unique_ptr<WebWindow>> openWebWindow(const WebWindowSettings& settings);
+OpenedWebWindow openWebWindow(const WebWindowSettings& settings);
 
 // Brings forward the window that another copy of this program opened with
 // openWebWindow (restored when minimised), for a copy that leaves because

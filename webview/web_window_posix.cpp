@@ -4,8 +4,10 @@
 
 namespace webview {
 
-common::Result<std::unique_ptr<WebWindow>> openWebWindow(const WebWindowSettings&) {
-    return common::Error{"web view: not available on this system"};
+OpenedWebWindow openWebWindow(const WebWindowSettings&) {
+    OpenedWebWindow none;
+    none.error = common::Error{"web view: not available on this system"};
+    return none;
 }
 
 void bringOtherCopyToFront() {}

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace webview {
@@ -71,7 +72,9 @@ public:
     ~Win32WebWindow() override;
 
     common::Status create(const WebWindowSettings& settings);
-    common::Status attachWebView(const WebWindowSettings& settings);
+    // `perUserRuntimeOnly` is set when no machine-wide runtime served and
+    // one is registered for this user only.
+    common::Status attachWebView(const WebWindowSettings& settings, bool& perUserRuntimeOnly);
 
     common::Status addStartScript(std::string_view script) override;
     common::Status navigate(std::string_view url) override;
@@ -144,14 +147,11 @@ common::Status Win32WebWindow::create(const WebWindowSettings& settings) {
     return {};
 }
 
-// Creates the environment, then the controller in `parent`, serving the
-// thread's messages until the runtime has answered both. An empty owner
-// without an error when the window was closed meanwhile.
-common::Result<ComPtr<ICoreWebView2Controller>> createController(HWND parent, const std::string& dataFolder) {
-    common::Result<InstalledRuntime> runtime = loadInstalledRuntime();
-    if (!runtime) {
-        return runtime.error();
-    }
+// Creates the environment of `runtime`, then the controller in `parent`,
+// serving the thread's messages until the runtime has answered both. An
+// empty owner without an error when the window was closed meanwhile.
+common::Result<ComPtr<ICoreWebView2Controller>> createControllerWith(const InstalledRuntime& runtime, HWND parent,
+                                                                     const std::string& dataFolder) {
     auto creation = std::make_shared<Creation>();
     auto environmentDone = EnvironmentCompleted::make([creation, parent](HRESULT result, ICoreWebView2Environment* environment) {
         if (FAILED(result) || environment == nullptr) {
@@ -174,8 +174,8 @@ common::Result<ComPtr<ICoreWebView2Controller>> createController(HWND parent, co
         }
         return S_OK;
     });
-    HRESULT started = runtime.value().createEnvironment(true, 0, common::toUtf16(dataFolder).c_str(), nullptr,
-                                                        environmentDone.get());
+    HRESULT started = runtime.createEnvironment(true, 0, common::toUtf16(dataFolder).c_str(), nullptr,
+                                                environmentDone.get());
     if (FAILED(started)) {
         return common::Error{hresultText(createEnvironmentExport, started), static_cast<std::uint32_t>(started)};
     }
@@ -194,8 +194,26 @@ common::Result<ComPtr<ICoreWebView2Controller>> createController(HWND parent, co
     return std::move(creation->controller);
 }
 
-common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings) {
-    auto controller = createController(window_, settings.dataFolder);
+// The controller of the first runtime candidate that makes one: a candidate
+// whose environment or controller fails is passed over for the next.
+common::Result<ComPtr<ICoreWebView2Controller>> createController(HWND parent, const std::string& dataFolder,
+                                                                 bool& perUserRuntimeOnly) {
+    ComPtr<ICoreWebView2Controller> made;
+    std::optional<NoUsableRuntime> none = useInstalledRuntime([&](const InstalledRuntime& runtime) -> common::Status {
+        auto controller = createControllerWith(runtime, parent, dataFolder);
+        if (!controller) return controller.error();
+        made = std::move(controller.value());
+        return {};
+    });
+    if (none) {
+        perUserRuntimeOnly = none->perUserRuntimeRegistered;
+        return none->error;
+    }
+    return made;
+}
+
+common::Status Win32WebWindow::attachWebView(const WebWindowSettings& settings, bool& perUserRuntimeOnly) {
+    auto controller = createController(window_, settings.dataFolder, perUserRuntimeOnly);
     if (!controller) {
         return controller.error();
     }
@@ -494,15 +512,19 @@ void bringOtherCopyToFront() {
     SetForegroundWindow(window);
 }
 
-common::Result<std::unique_ptr<WebWindow>> openWebWindow(const WebWindowSettings& settings) {
+OpenedWebWindow openWebWindow(const WebWindowSettings& settings) {
     auto window = std::make_unique<Win32WebWindow>();
+    OpenedWebWindow opened;
     if (common::Status created = window->create(settings); !created) {
-        return created.error();
+        opened.error = created.error();
+        return opened;
     }
-    if (common::Status attached = window->attachWebView(settings); !attached) {
-        return attached.error();
+    if (common::Status attached = window->attachWebView(settings, opened.perUserRuntimeOnly); !attached) {
+        opened.error = attached.error();
+        return opened;
     }
-    return std::unique_ptr<WebWindow>(std::move(window));
+    opened.window = std::move(window);
+    return opened;
 }
 
 }  // namespace webview

@@ -65,6 +65,17 @@ std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view text) {
     return version;
 }
 
+std::optional<RuntimeVersion> folderVersion(std::string_view folder) {
+    const std::size_t separator = folder.find_last_of("\\/");
+    return parseRuntimeVersion(separator == std::string_view::npos ? folder : folder.substr(separator + 1));
+}
+
+std::string versionText(const RuntimeVersion& version) {
+    std::string text;
+    for (std::uint32_t part : version) text += (text.empty() ? "" : ".") + std::to_string(part);
+    return text;
+}
+
 std::string runtimeApplicationFolder(const RuntimeRegistrations& registrations, std::string_view programFilesX86) {
     if (isFullWindowsPath(registrations.clientsLocation)) return common::cleanPath(registrations.clientsLocation);
     return common::joinPath({programFilesX86, applicationBelowProgramFiles});

@@ -32,6 +32,23 @@ using RuntimeVersion = std::array<std::uint32_t, 4>;
 // runtime's updater leaves behind while the runtime still works.
 std::optional<RuntimeVersion> parseRuntimeVersion(std::string_view text);
 
+// The oldest runtime that the WebView2 interfaces this program calls
+// unconditionally (environment, controller, web view, settings, the event
+// handlers and arguments: the release 1.0 set) work with. Runtimes before it
+// carry the pre-release interfaces, whose tables differ: calling through
+// ours would jump to the wrong methods. The interfaces asked for by
+// QueryInterface on top (settings 3, process-failure arguments 2) are used
+// only where present.
+inline constexpr RuntimeVersion oldestUsableRuntime{86, 0, 616, 0};
+
+// The version a version folder is named for (its last element); nothing
+// when that is no version, as a folder that a registration names by its full
+// path need not be.
+std::optional<RuntimeVersion> folderVersion(std::string_view folder);
+
+// "86.0.616.0".
+std::string versionText(const RuntimeVersion& version);
+
 // One folder to try, and which registration named it (for the log).
 struct RuntimeCandidate {
     std::string source;

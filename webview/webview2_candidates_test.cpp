@@ -74,5 +74,29 @@ TEST(RuntimeCandidates, OnlyFourNumbersAreAVersion) {
     EXPECT_TRUE(runtimeCandidates(planted, defaultApplication, {"..", "."}).empty());
 }
 
+
+// A version folder is judged by its own name: before the oldest usable
+// runtime, at it, or no version at all (then it is tried).
+TEST(RuntimeCandidates, VersionOfAFolder) {
+    const struct {
+        const char* folder;
+        std::optional<RuntimeVersion> version;
+        bool usable;
+    } cases[] = {
+        {"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\85.0.564.40", RuntimeVersion{85, 0, 564, 40},
+         false},
+        {"C:\\Application\\86.0.615.99", RuntimeVersion{86, 0, 615, 99}, false},
+        {"C:\\Application\\86.0.616.0", RuntimeVersion{86, 0, 616, 0}, true},
+        {"C:\\Application\\120.0.2210.91", RuntimeVersion{120, 0, 2210, 91}, true},
+        {"D:\\runtimes\\broken-runtime", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(folderVersion(c.folder), c.version);
+        EXPECT_EQ(!c.version || *c.version >= oldestUsableRuntime, c.usable);
+    }
+    EXPECT_EQ(versionText(oldestUsableRuntime), "86.0.616.0");
+}
+
 }  // namespace
 }  // namespace webview

@@ -143,7 +143,7 @@ struct ICoreWebView2Settings2 : ICoreWebView2Settings {
     virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR userAgent) = 0;
 };
 
-// {fdb5ab74-af33-4854-84f0-0a631deb5eba}, runtime 1.0.864.35 and later: the
+// {fdb5ab74-af33-4854-84f0-0a631deb5eba}, WebView2 release 1.0.864.35 and later: the
 // browser's own accelerator keys (reload, find, print, zoom, history).
 inline constexpr GUID iidSettings3 = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
@@ -184,7 +184,7 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
 };
 
-// {4dab9422-46fa-4c3e-a5d2-41d2071d3680}, runtime 1.0.818.41 and later: the
+// {4dab9422-46fa-4c3e-a5d2-41d2071d3680}, WebView2 release 1.0.818.41 and later: the
 // reason (COREWEBVIEW2_PROCESS_FAILED_REASON), the exit code and the
 // runtime's description of the process.
 inline constexpr GUID iidProcessFailedEventArgs2 = {

@@ -126,37 +126,54 @@ common::Result<InstalledRuntime> loadRuntimeFrom(const std::string& folder) {
     }
     // Deliberately never freed (see the header).
     (void)module.release();
-    return InstalledRuntime{reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(found))};
+    return InstalledRuntime{reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(found)), folder};
 }
 
-// The first candidate that passes the checks and loads; every one passed
-// over is logged with the reason. The error holds all the reasons.
-common::Result<InstalledRuntime> loadMachineWideRuntime() {
+// Why a candidate is passed over before anything of it is loaded; empty
+// when it may be tried.
+std::string tooOld(const RuntimeCandidate& candidate) {
+    const std::optional<RuntimeVersion> version = folderVersion(candidate.folder);
+    if (!version || *version >= oldestUsableRuntime) return {};
+    return "version " + versionText(*version) + " is older than " + versionText(oldestUsableRuntime) +
+           ", the first whose WebView2 interfaces this program calls";
+}
+
+// Loads `candidate` and hands it to `use`; the first failure.
+common::Status tryCandidate(const RuntimeCandidate& candidate, const RuntimeUse& use) {
+    if (std::string old = tooOld(candidate); !old.empty()) return common::Error{old};
+    common::Result<InstalledRuntime> loaded = loadRuntimeFrom(candidate.folder);
+    if (!loaded) return loaded.error();
+    // The version folder's name is the runtime's version.
+    const std::size_t last = candidate.folder.find_last_of('\\');
+    common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + ": " + candidate.folder + ", version " +
+                    candidate.folder.substr(last + 1) + ", found through " + candidate.source);
+    return use(loaded.value());
+}
+
+// The first candidate that passes the checks, loads and serves `use`; every
+// one passed over is logged with the reason. The error holds all the reasons.
+common::Status useMachineWideRuntime(const RuntimeUse& use) {
     const RuntimeRegistrations registrations = readRegistrations(HKEY_LOCAL_MACHINE, machineWideHive);
     const std::string application =
         runtimeApplicationFolder(registrations, os::knownFolder(os::KnownFolder::programFilesX86));
-    common::logLine(std::string("WebView2 Runtime registrations of ") + machineWideHive + ": " +
+    common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + ": " +
                     describe(registrations) + "; Application folder " + application);
     const std::vector<RuntimeCandidate> candidates =
         runtimeCandidates(registrations, application, subfolderNames(application));
     std::string reasons;
+    std::uint32_t lastCode = 0;
     for (const RuntimeCandidate& candidate : candidates) {
-        common::Result<InstalledRuntime> loaded = loadRuntimeFrom(candidate.folder);
-        if (loaded) {
-            // The version folder's name is the runtime's version.
-            const std::size_t last = candidate.folder.find_last_of('\\');
-            common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + ": " + candidate.folder +
-                            ", version " + candidate.folder.substr(last + 1) + ", found through " + candidate.source);
-            return loaded;
-        }
+        common::Status used = tryCandidate(candidate, use);
+        if (used) return used;
         common::logLine("WebView2 Runtime candidate " + candidate.folder + " (" + candidate.source +
-                        ") passed over: " + loaded.error().text);
-        reasons += (reasons.empty() ? "" : "; ") + loaded.error().text;
+                        ") passed over: " + used.error().text);
+        reasons += (reasons.empty() ? "" : "; ") + used.error().text;
+        lastCode = used.error().code;
     }
     if (candidates.empty()) {
         return common::Error{"no runtime registered, and no version folder in " + application};
     }
-    return common::Error{reasons};
+    return common::Error{reasons, lastCode};
 }
 
 // The refusal of a per-user runtime, logged, when one is registered.
@@ -171,15 +188,18 @@ std::optional<std::string> refusePerUserRuntime() {
 
 }  // namespace
 
-common::Result<InstalledRuntime> loadInstalledRuntime() {
-    common::Result<InstalledRuntime> runtime = loadMachineWideRuntime();
-    if (runtime) return runtime;
-    common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + " not usable: " + runtime.error().text);
+std::optional<NoUsableRuntime> useInstalledRuntime(const RuntimeUse& use) {
+    common::Status used = useMachineWideRuntime(use);
+    if (used) return std::nullopt;
+    common::logLine(std::string("WebView2 Runtime of ") + machineWideHive + " not usable: " + used.error().text);
     // Named so that the log and the error say why a runtime that may well
     // work for the user was passed over.
-    std::string failures = runtime.error().text;
-    if (std::optional<std::string> refusal = refusePerUserRuntime()) failures += "; " + *refusal;
-    return common::Error{failures, runtime.error().code};
+    NoUsableRuntime none{used.error(), false};
+    if (std::optional<std::string> refusal = refusePerUserRuntime()) {
+        none.error.text += "; " + *refusal;
+        none.perUserRuntimeRegistered = true;
+    }
+    return none;
 }
 
 }  // namespace webview

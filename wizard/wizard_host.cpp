@@ -47,6 +47,14 @@ constexpr const char* pageNotWritten = "Δεν γράφτηκε το παράθ�
 constexpr int dataFolderAttempts = 5;
 constexpr const char* noRuntime =
     "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n";
+constexpr const char* perUserRuntimeOnly =
+    "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΤο Microsoft Edge WebView2 Runtime είναι εγκατεστημένο μόνο για αυτόν τον "
+    "χρήστη και πρέπει να εγκατασταθεί για όλους τους χρήστες.\nΚατέβασέ το και εκτέλεσε το πρόγραμμα εγκατάστασής "
+    "του ως διαχειριστής (δεξί κλικ, «Εκτέλεση ως διαχειριστής»):\n";
+constexpr const char* dataFolderRefused =
+    "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης από προηγούμενη εκτέλεση δεν διαγράφεται: κάποιο στοιχείο του "
+    "είναι προστατευμένο ή δεν επιτρέπεται η πρόσβαση σε αυτό.\nΔιάγραψε τον φάκελο και ξεκίνησε ξανά την "
+    "εγκατάσταση:\n";
 constexpr const char* dataFolderInUse =
     "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης είναι ακόμη σε χρήση από προηγούμενη εκτέλεση.\n"
     "Περίμενε λίγο και ξεκίνησε ξανά την εγκατάσταση:\n";
@@ -81,7 +89,9 @@ common::Result<std::unique_ptr<os::HeldItem>> writePageFile(const std::string& p
 common::Status removeOldDataFolder(const std::string& path, DataFolderWait wait) {
     const auto start = std::chrono::steady_clock::now();
     common::Status removed = os::removeTree(path);
-    if (removed) return removed;
+    // Only an entry held open without sharing is the previous run's browser
+    // still ending; a refusal (access denied, a protected entry) stays.
+    if (removed || !os::isInUseError(removed.error())) return removed;
     common::logLine("web view data folder in use, waiting up to " + std::to_string(wait.limit.count()) +
                     " ms: " + removed.error().text);
     for (;;) {
@@ -93,7 +103,7 @@ common::Status removeOldDataFolder(const std::string& path, DataFolderWait wait)
             common::logLine("web view data folder free after " + std::to_string(waited.count()) + " ms");
             return removed;
         }
-        if (waited >= wait.limit) return removed;
+        if (waited >= wait.limit || !os::isInUseError(removed.error())) return removed;
     }
 }
 
@@ -121,12 +131,15 @@ std::unique_ptr<webview::WebWindow> openWindowOrFail(const std::string& dataFold
     settings.width = windowWidth;
     settings.height = windowHeight;
     settings.dataFolder = dataFolder;
-    auto opened = webview::openWebWindow(settings);
-    if (!opened) {
-        common::logLine("web view: " + opened.error().text);
-        startup::fatal(noRuntime + std::string(build_config::webView2DownloadPage));
+    webview::OpenedWebWindow opened = webview::openWebWindow(settings);
+    if (!opened.window) {
+        common::logLine("web view: " + opened.error.text);
+        // Installed again unelevated, the runtime goes to the user's profile
+        // once more: the user must be told to install it for all users.
+        startup::fatal((opened.perUserRuntimeOnly ? perUserRuntimeOnly : noRuntime) +
+                       std::string(build_config::webView2DownloadPage));
     }
-    return std::move(opened.value());
+    return std::move(opened.window);
 }
 
 // The bridge script, then each function of the table with its binding
@@ -186,8 +199,10 @@ void runWizardWindow(std::span<const std::byte> payload, const std::optional<std
     // processes still ending and holding files in the folder: not a missing
     // runtime.
     if (common::Status removed = removeOldDataFolder(dataFolder); !removed) {
-        common::logLine("web view data folder still in use: " + removed.error().text);
-        startup::fatal(dataFolderInUse + removed.error().text);
+        const bool inUse = os::isInUseError(removed.error());
+        common::logLine(std::string(inUse ? "web view data folder still in use: " : "web view data folder refused: ") +
+                        removed.error().text);
+        startup::fatal((inUse ? dataFolderInUse : dataFolderRefused) + removed.error().text);
     }
     auto data = prepareDataFolder(dataFolder, location.browserUserSid);
     if (!data) {

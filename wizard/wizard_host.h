@@ -46,11 +46,14 @@ struct DataFolderWait {
 };
 
 // Removes the web view's data folder that an earlier run left at `path`,
-// trying again while the removal fails, until `wait.limit` has passed: the
-// browser processes of a run that has just ended keep files in it open
-// until they have all exited, which takes a moment after the earlier window
-// closed. A missing folder is no failure. The wait and its end are logged.
-// Error: the last removal's, naming the entry that could not be removed.
+// trying again while the removal fails because an entry is in use
+// (os::isInUseError), until `wait.limit` has passed: the browser processes
+// of a run that has just ended keep files in it open until they have all
+// exited, which takes a moment after the earlier window closed. Any other
+// failure (access denied, a protected entry) ends it at once: waiting does
+// not change it. A missing folder is no failure. The wait and its end are
+// logged. Error: the last removal's, naming the entry that could not be
+// removed.
 common::Status removeOldDataFolder(const std::string& path, DataFolderWait wait = {});
 
 // Makes the web view's data folder at `path` anew and holds it: whatever is

@@ -365,6 +365,8 @@ std::size_t defaultWorkerCount() {
 bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byte> payload, std::size_t workerCount) {
     auto archive = ZipArchive::open(payload);
     if (!archive) {
+        // The user learns only that the package is damaged; support reads why.
+        common::logLine("payload archive not opened: " + archive.error().text);
         publishFailure(std::string(kDamagedPayload));
         return false;
     }

@@ -89,9 +89,18 @@ std::optional<std::span<const std::byte>> slice(std::span<const std::byte> bytes
 
 // What the end records say about the central directory.
 struct DirectoryLocation {
+    std::uint32_t disk = 0;           // the number of the disk holding the end record
+    std::uint32_t directoryDisk = 0;  // the disk where the central directory starts
+    std::uint64_t entriesOnDisk = 0;
     std::uint64_t entryCount = 0;
+    std::uint64_t size = 0;
     std::uint64_t offset = 0;
+    std::uint64_t recordOffset = 0;  // where the end record that gave these values starts
 };
+
+// A refusal of the end records, with the reason for the run's log; the user
+// sees only that the package is damaged.
+common::Error refused(const std::string& reason) { return common::Error{std::string(kZipNotValid) + ": " + reason, 0}; }
 
 // The end record is sought backwards from the end, over at most the longest
 // comment it can have. The candidate nearest the end whose comment fits wins:
@@ -118,37 +127,71 @@ common::Result<DirectoryLocation> readZip64EndRecord(std::span<const std::byte> 
     if (endRecord < kZip64LocatorLength) return location;
     Cursor locator(bytes.subspan(endRecord - kZip64LocatorLength, kZip64LocatorLength));
     if (locator.u32() != kZip64LocatorSignature) return location;
-    locator.skip(4);  // disk holding the ZIP64 end record
+    const std::uint32_t recordDisk = locator.u32();
     const std::uint64_t recordOffset = locator.u64();
+    // One file is one disk: a record on another disk is not in these bytes.
+    if (recordDisk != 0) return refused("the ZIP64 locator names disk " + std::to_string(recordDisk));
 
     const auto recordBytes = slice(bytes, recordOffset, kZip64EndRecordLength);
     if (!recordBytes) return notValid();
     Cursor record(*recordBytes);
     if (record.u32() != kZip64EndSignature) return notValid();
-    record.skip(8 + 2 + 2 + 4 + 4 + 8);  // size, versions, disk numbers, entries on this disk
+    record.skip(8 + 2 + 2);  // size of the record, versions
+    location.disk = record.u32();
+    location.directoryDisk = record.u32();
+    location.entriesOnDisk = record.u64();
     location.entryCount = record.u64();
-    record.skip(8);  // directory size
+    location.size = record.u64();
     location.offset = record.u64();
+    location.recordOffset = recordOffset;
     return location;
+}
+
+// Refuses what a single, whole archive cannot say: the end record that gave
+// `location` (at `location.recordOffset`) belongs to a split or spanned set
+// (another disk, or fewer entries here than in all), or its central
+// directory overlaps it or lies beyond it.
+common::Status checkSingleDisk(const DirectoryLocation& location) {
+    if (location.disk != 0 || location.directoryDisk != 0) {
+        return refused("the end record names disk " + std::to_string(location.disk) + ", the central directory disk " +
+                       std::to_string(location.directoryDisk) + " (a split archive)");
+    }
+    if (location.entriesOnDisk != location.entryCount) {
+        return refused("the end record counts " + std::to_string(location.entriesOnDisk) +
+                       " entries on this disk and " + std::to_string(location.entryCount) + " in all");
+    }
+    if (location.offset > location.recordOffset || location.size > location.recordOffset - location.offset) {
+        return refused("the central directory (offset " + std::to_string(location.offset) + ", size " +
+                       std::to_string(location.size) + ") does not end before its end record at " +
+                       std::to_string(location.recordOffset));
+    }
+    return {};
 }
 
 common::Result<DirectoryLocation> readEndRecord(std::span<const std::byte> bytes) {
     const auto position = findEndRecord(bytes);
     if (!position) return notValid();
     Cursor record(bytes.subspan(*position, kEndRecordLength));
-    record.skip(4 + 2 + 2 + 2);  // signature, disk numbers, entries on this disk
+    record.skip(4);  // signature
     DirectoryLocation location;
-    const std::uint16_t entryCount = record.u16();
-    const std::uint32_t directorySize = record.u32();
-    const std::uint32_t directoryOffset = record.u32();
-    location.entryCount = entryCount;
-    location.offset = directoryOffset;
-    if (entryCount == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+    location.disk = record.u16();
+    location.directoryDisk = record.u16();
+    location.entriesOnDisk = record.u16();
+    location.entryCount = record.u16();
+    location.size = record.u32();
+    location.offset = record.u32();
+    location.recordOffset = *position;
+    // A saturated field defers to the ZIP64 end record, which then holds
+    // every value.
+    const bool saturated = location.disk == 0xFFFF || location.directoryDisk == 0xFFFF ||
+                           location.entriesOnDisk == 0xFFFF || location.entryCount == 0xFFFF ||
+                           location.size == 0xFFFFFFFF || location.offset == 0xFFFFFFFF;
+    if (saturated) {
         auto widened = readZip64EndRecord(bytes, *position, location);
         if (!widened) return widened.error();
         location = widened.value();
     }
-    if (location.offset > bytes.size()) return notValid();
+    if (common::Status single = checkSingleDisk(location); !single) return single.error();
     return location;
 }
 

@@ -178,7 +178,7 @@ TEST(ZipArchive, RefusesDamagedDirectory) {
         c.damage(zip);
         auto archive = ZipArchive::open(zip.span());
         ASSERT_FALSE(archive.ok());
-        EXPECT_EQ(archive.error().text, kZipNotValid);
+        EXPECT_EQ(archive.error().text.rfind(kZipNotValid, 0), 0u) << archive.error().text;
     }
 }
 
@@ -192,6 +192,78 @@ TEST(ZipArchive, RefusesDamagedZip64EndRecord) {
         if (variant == 0) zip.put64(locator + 8, 0xFFFFFFFFFFFFFF00ull);  // record offset past the end
         else zip.put32(locator - 56, 0x06064b51);                         // record signature
         EXPECT_FALSE(ZipArchive::open(zip.span()).ok());
+    }
+}
+
+// End records of a split or spanned set, or whose directory runs into them,
+// are refused with the reason (for the run's log) behind the one text; a
+// whole archive of either form opens.
+TEST(ZipArchive, RefusesEndRecordsOfAnotherDiskWithTheReason) {
+    struct Case {
+        const char* label;
+        bool zip64;
+        // Damages the archive and gives the reason expected.
+        std::string (*damage)(BuiltZip&);
+    };
+    constexpr std::size_t locatorBack = 20;
+    constexpr std::size_t zip64RecordBack = locatorBack + 56;
+    const Case cases[] = {
+        {"end record on disk 1", false,
+         [](BuiltZip& z) {
+             z.put16(z.endRecord + 4, 1);
+             return std::string("the end record names disk 1, the central directory disk 0 (a split archive)");
+         }},
+        {"directory on disk 2", false,
+         [](BuiltZip& z) {
+             z.put16(z.endRecord + 6, 2);
+             return std::string("the end record names disk 0, the central directory disk 2 (a split archive)");
+         }},
+        {"fewer entries on this disk", false,
+         [](BuiltZip& z) {
+             z.put16(z.endRecord + 8, 1);
+             return std::string("the end record counts 1 entries on this disk and 2 in all");
+         }},
+        {"directory running into the end record", false,
+         [](BuiltZip& z) {
+             const std::size_t start = z.centralHeaders[0];
+             z.put32(z.endRecord + 12, static_cast<std::uint32_t>(z.endRecord - start + 1));
+             return "the central directory (offset " + std::to_string(start) + ", size " +
+                    std::to_string(z.endRecord - start + 1) + ") does not end before its end record at " +
+                    std::to_string(z.endRecord);
+         }},
+        {"ZIP64 locator naming disk 1", true,
+         [](BuiltZip& z) {
+             z.put32(z.endRecord - locatorBack + 4, 1);
+             return std::string("the ZIP64 locator names disk 1");
+         }},
+        {"ZIP64 end record on disk 1", true,
+         [](BuiltZip& z) {
+             z.put32(z.endRecord - zip64RecordBack + 16, 1);
+             return std::string("the end record names disk 1, the central directory disk 0 (a split archive)");
+         }},
+        {"ZIP64 counts differ", true,
+         [](BuiltZip& z) {
+             z.put64(z.endRecord - zip64RecordBack + 24, 3);
+             return std::string("the end record counts 3 entries on this disk and 2 in all");
+         }},
+        {"ZIP64 directory running into its record", true,
+         [](BuiltZip& z) {
+             const std::size_t start = z.centralHeaders[0];
+             const std::size_t record = z.endRecord - zip64RecordBack;
+             z.put64(record + 40, record - start + 1);
+             return "the central directory (offset " + std::to_string(start) + ", size " +
+                    std::to_string(record - start + 1) + ") does not end before its end record at " +
+                    std::to_string(record);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BuiltZip zip = buildZip({{.name = "a.txt", .data = "alpha"}, {.name = "b.txt", .data = "beta"}}, c.zip64);
+        ASSERT_TRUE(ZipArchive::open(zip.span()).ok());
+        const std::string reason = c.damage(zip);
+        auto archive = ZipArchive::open(zip.span());
+        ASSERT_FALSE(archive.ok());
+        EXPECT_EQ(archive.error().text, std::string(kZipNotValid) + ": " + reason);
     }
 }
 
@@ -293,7 +365,7 @@ TEST(ZipArchive, CorruptionLoop) {
         bytes[bytes.size() - 1 - random() % tail] = static_cast<std::byte>(random());
         auto archive = ZipArchive::open(bytes);
         if (!archive) {
-            EXPECT_EQ(archive.error().text, kZipNotValid);
+            EXPECT_EQ(archive.error().text.rfind(kZipNotValid, 0), 0u) << archive.error().text;
             continue;
         }
         ++opened;

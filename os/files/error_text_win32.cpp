@@ -1,5 +1,6 @@
 // The system's message for a Windows error code: US English where the system
-// has that text, else the system's own language, else "winapi error #N".
+// has that text, else the system's own language, else "winapi error #N"; and
+// which codes say that an entry is in use.
 #include "os/files/files.h"
 
 #include "common/text.h"
@@ -36,5 +37,7 @@ std::string systemMessage(std::uint32_t code) {
     }
     return "winapi error #" + std::to_string(code);
 }
+
+bool isInUseError(const common::Error& error) { return error.code == ERROR_SHARING_VIOLATION; }
 
 }  // namespace os

@@ -227,6 +227,12 @@ common::Result<std::unique_ptr<MappedFile>> mapFile(std::string_view path);
 // way, does not exist.
 bool isMissingError(const common::Error& error);
 
+// True when an error of this layer says that another process holds the
+// entry open and does not share it (Windows: a sharing violation), so that it
+// may come free once that process lets go; not for a refusal (access denied,
+// a protected entry), which waiting does not change.
+bool isInUseError(const common::Error& error);
+
 // True when an error of this layer says that a link or junction stood where
 // a folder or file was to be opened without following one.
 bool isLinkError(const common::Error& error);

@@ -23,9 +23,13 @@ public:
 //
 // Windows: a process with the Administrators group (an elevated copy, or
 // SYSTEM in session 0) holds it machine-wide, as a mutex in a private object
-// namespace whose boundary is the Administrators group and which only SYSTEM
-// and Administrators may open, so that a standard user's process can neither
-// take the name first nor see into it. Every copy also holds the mark of its
+// namespace whose boundary is the Administrators group at the High mandatory
+// level and which only SYSTEM and Administrators may open, so that neither a
+// standard user's process nor a filtered administrator's (medium level) can
+// take the name first or see into it. A namespace of that boundary that
+// exists but this process may not open holds no mark that counts: the
+// session's mark decides, and how() says what is known of the namespace.
+// Every copy also holds the mark of its
 // own session ("Local\" namespace), which is all a copy without that group
 // (the wizard's first, unelevated copy) can hold. When the system cannot
 // make the private namespace, the session's mark alone is held, as before

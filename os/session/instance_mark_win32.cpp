@@ -1,6 +1,7 @@
 // The Win32 side of the instance mark: a named mutex in a private namespace
-// bounded by the Administrators group (machine-wide: session 0 and every
-// user session see the same one), plus one in the session's "Local"
+// bounded by the Administrators group at the High mandatory level
+// (machine-wide: session 0 and every user session see the same one), plus
+// one in the session's "Local"
 // namespace, which the relaunched, elevated copy shares with the copy the
 // user started. Only their existence counts; they are never waited for.
 // Any user can make a name in the session's namespace (in session 0 it is
@@ -10,7 +11,9 @@
 
 #include "common/text.h"
 #include "os/files/files.h"
+#include "os/session/private_namespace_win32.h"
 #include "os/win/handle_win32.h"
+#include "os/win/system_module_win32.h"
 
 #include <windows.h>
 
@@ -30,12 +33,45 @@ constexpr const wchar_t* namespaceAlias = L"TirvalenLab";
 // Protected, not inherited: full access for SYSTEM and Administrators only.
 constexpr const wchar_t* markSecurity = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
 
+// What the boundary holds, for the log.
+constexpr const char* boundaryShown =
+    "boundary TirvalenLabSetup: Administrators S-1-5-32-544, High mandatory level S-1-16-12288";
+
+const PrivateNamespaceCalls*& callsSeam() {
+    static const PrivateNamespaceCalls* calls = nullptr;
+    return calls;
+}
+
+// The system's calls. The integrity label's is looked up in kernel32 (from
+// System32) at run time: Windows has it from Windows 7 on, and a system
+// without it gets no machine-wide mark rather than a weaker one.
+const PrivateNamespaceCalls& systemCalls() {
+    static const PrivateNamespaceCalls calls = [] {
+        PrivateNamespaceCalls system;
+        system.createBoundary = &CreateBoundaryDescriptorW;
+        system.addSid = &AddSIDToBoundaryDescriptor;
+        const SystemModule kernel32(L"kernel32.dll");  // loaded in every process: the address stays valid
+        system.addIntegrityLabel =
+            kernel32.function<BOOL(WINAPI*)(HANDLE*, PSID)>("AddIntegrityLabelToBoundaryDescriptor");
+        system.deleteBoundary = &DeleteBoundaryDescriptor;
+        system.createNamespace = &CreatePrivateNamespaceW;
+        system.openNamespace = &OpenPrivateNamespaceW;
+        system.closeNamespace = &ClosePrivateNamespace;
+        system.createMutex = &CreateMutexW;
+        return system;
+    }();
+    return calls;
+}
+
+const PrivateNamespaceCalls& namespaceCalls() { return callsSeam() != nullptr ? *callsSeam() : systemCalls(); }
+
 // Owns a boundary descriptor (DeleteBoundaryDescriptor).
 class BoundaryDescriptor {
 public:
-    BoundaryDescriptor() : handle_(CreateBoundaryDescriptorW(boundaryName, 0)) {}
+    explicit BoundaryDescriptor(const PrivateNamespaceCalls& calls)
+        : handle_(calls.createBoundary(boundaryName, 0)), delete_(calls.deleteBoundary) {}
     ~BoundaryDescriptor() {
-        if (handle_ != nullptr) DeleteBoundaryDescriptor(handle_);
+        if (handle_ != nullptr) delete_(handle_);
     }
     BoundaryDescriptor(const BoundaryDescriptor&) = delete;
     BoundaryDescriptor& operator=(const BoundaryDescriptor&) = delete;
@@ -44,6 +80,7 @@ public:
 
 private:
     HANDLE handle_;
+    VOID(WINAPI* delete_)(HANDLE);
 };
 
 // Owns a private namespace handle (ClosePrivateNamespace, the namespace
@@ -51,13 +88,15 @@ private:
 class PrivateNamespace {
 public:
     PrivateNamespace() = default;
-    explicit PrivateNamespace(HANDLE handle) : handle_(handle) {}
+    PrivateNamespace(HANDLE handle, BOOLEAN(WINAPI* closer)(HANDLE, ULONG)) : handle_(handle), close_(closer) {}
     ~PrivateNamespace() { close(); }
-    PrivateNamespace(PrivateNamespace&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    PrivateNamespace(PrivateNamespace&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), close_(other.close_) {}
     PrivateNamespace& operator=(PrivateNamespace&& other) noexcept {
         if (this != &other) {
             close();
             handle_ = std::exchange(other.handle_, nullptr);
+            close_ = other.close_;
         }
         return *this;
     }
@@ -67,10 +106,11 @@ public:
 
 private:
     void close() {
-        if (handle_ != nullptr) ClosePrivateNamespace(std::exchange(handle_, nullptr), 0);
+        if (handle_ != nullptr) close_(std::exchange(handle_, nullptr), 0);
     }
 
     HANDLE handle_ = nullptr;
+    BOOLEAN(WINAPI* close_)(HANDLE, ULONG) = nullptr;
 };
 
 enum class Outcome { held, takenByOther, unavailable };
@@ -113,9 +153,10 @@ Holder sessionMarkHolder(const std::wstring& name) {
     return holder;
 }
 
-Attempt createMark(const std::wstring& name, SECURITY_ATTRIBUTES* attributes) {
+Attempt createMark(const std::wstring& name, SECURITY_ATTRIBUTES* attributes,
+                   HANDLE(WINAPI* create)(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) = &CreateMutexW) {
     Attempt attempt;
-    attempt.mutex = UniqueHandle(CreateMutexW(attributes, FALSE, name.c_str()));
+    attempt.mutex = UniqueHandle(create(attributes, FALSE, name.c_str()));
     const DWORD error = GetLastError();
     if (!attempt.mutex.valid()) {
         // A name held by a process this one may not open counts as taken.
@@ -128,14 +169,36 @@ Attempt createMark(const std::wstring& name, SECURITY_ATTRIBUTES* attributes) {
     return attempt;
 }
 
+// Puts the Administrators group and the High mandatory level into the
+// boundary; empty when done, else why not. Only a process at High level or
+// above (an elevated administrator, SYSTEM) can make a namespace whose
+// boundary holds that level, so a filtered administrator's medium-level
+// process, which the Administrators group alone lets in, cannot make it
+// first and hold it with an access list that keeps every copy out.
+std::string bound(BoundaryDescriptor& boundary, const PrivateNamespaceCalls& calls) {
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
+        !calls.addSid(boundary.put(), administrators)) {
+        return failed("AddSIDToBoundaryDescriptor", GetLastError());
+    }
+    if (calls.addIntegrityLabel == nullptr) {
+        return "AddIntegrityLabelToBoundaryDescriptor: not in this system's kernel32";
+    }
+    BYTE high[SECURITY_MAX_SID_SIZE];
+    size = sizeof high;
+    if (!CreateWellKnownSid(WinHighLabelSid, nullptr, high, &size) || !calls.addIntegrityLabel(boundary.put(), high)) {
+        return failed("AddIntegrityLabelToBoundaryDescriptor", GetLastError());
+    }
+    return {};
+}
+
 // The namespace, made by this process or opened when another copy made it.
-// An existing one this process may not open is taken: only a copy of ours
-// with the same boundary can have made it.
-Outcome openNamespace(const BoundaryDescriptor& boundary, SECURITY_ATTRIBUTES* attributes, PrivateNamespace& opened,
-                      bool& created, std::string& why) {
-    HANDLE made = CreatePrivateNamespaceW(attributes, boundary.get(), namespaceAlias);
+Outcome openNamespace(const BoundaryDescriptor& boundary, SECURITY_ATTRIBUTES* attributes,
+                      const PrivateNamespaceCalls& calls, PrivateNamespace& opened, bool& created, std::string& why) {
+    HANDLE made = calls.createNamespace(attributes, boundary.get(), namespaceAlias);
     if (made != nullptr) {
-        opened = PrivateNamespace(made);
+        opened = PrivateNamespace(made, calls.closeNamespace);
         created = true;
         return Outcome::held;
     }
@@ -144,12 +207,18 @@ Outcome openNamespace(const BoundaryDescriptor& boundary, SECURITY_ATTRIBUTES* a
         why = failed("CreatePrivateNamespaceW", createError);
         return Outcome::unavailable;
     }
-    HANDLE existing = OpenPrivateNamespaceW(boundary.get(), namespaceAlias);
+    HANDLE existing = calls.openNamespace(boundary.get(), namespaceAlias);
     if (existing == nullptr) {
-        why = failed("OpenPrivateNamespaceW", GetLastError());
-        return Outcome::takenByOther;
+        // Made by a process at High level or above, with an access list
+        // that keeps this one out: a copy of ours, elevated where this one
+        // is not (its relaunched, elevated copy then opens it), or someone
+        // else's, which no copy of ours can see into. No mark in it counts;
+        // the session's decides, and the log says what is known.
+        why = "private namespace " + common::toUtf8(namespaceAlias) + " (" + boundaryShown +
+              ") exists but this process may not open it: " + failed("OpenPrivateNamespaceW", GetLastError());
+        return Outcome::unavailable;
     }
-    opened = PrivateNamespace(existing);
+    opened = PrivateNamespace(existing, calls.closeNamespace);
     return Outcome::held;
 }
 
@@ -178,7 +247,8 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
         case MachineWideMarkForTesting::held: attempt.outcome = Outcome::held; return attempt;
         case MachineWideMarkForTesting::takenByOther: attempt.outcome = Outcome::takenByOther; return attempt;
     }
-    BoundaryDescriptor boundary;
+    const PrivateNamespaceCalls& calls = namespaceCalls();
+    BoundaryDescriptor boundary(calls);
     if (boundary.get() == nullptr) {
         // Wine 8 answers null without an error code, and has no
         // AddSIDToBoundaryDescriptor at all (calling it ends the process):
@@ -188,13 +258,8 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
                                              : failed("CreateBoundaryDescriptorW", error);
         return attempt;
     }
-    BYTE administrators[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof administrators;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
-        !AddSIDToBoundaryDescriptor(boundary.put(), administrators)) {
-        attempt.why = failed("AddSIDToBoundaryDescriptor", GetLastError());
-        return attempt;
-    }
+    attempt.why = bound(boundary, calls);
+    if (!attempt.why.empty()) return attempt;
     LocalMemory<PSECURITY_DESCRIPTOR> security;
     ConvertStringSecurityDescriptorToSecurityDescriptorW(markSecurity, SDDL_REVISION_1, security.put(), nullptr);
     if (security.get() == nullptr) {
@@ -203,12 +268,12 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     bool created = false;
-    attempt.outcome = openNamespace(boundary, &attributes, area, created, attempt.why);
+    attempt.outcome = openNamespace(boundary, &attributes, calls, area, created, attempt.why);
     if (attempt.outcome != Outcome::held) return attempt;
-    attempt = createMark(std::wstring(namespaceAlias) + L"\\" + name, &attributes);
+    attempt = createMark(std::wstring(namespaceAlias) + L"\\" + name, &attributes, calls.createMutex);
     // A namespace this process made itself holds no other copy's mark: a
-    // refusal there means this token may not use what it made (a filtered
-    // administrator whose group is deny-only), not that the mark is taken.
+    // refusal there means this token may not use what it made, not that
+    // the mark is taken.
     if (created && attempt.outcome != Outcome::held) attempt.outcome = Outcome::unavailable;
     if (attempt.outcome == Outcome::unavailable) area = PrivateNamespace();
     return attempt;
@@ -217,6 +282,8 @@ Attempt machineWideMark(const std::wstring& name, PrivateNamespace& area) {
 }  // namespace
 
 void setMachineWideMarkForTesting(MachineWideMarkForTesting answer) { machineWideSeam() = answer; }
+
+void setPrivateNamespaceCallsForTesting(const PrivateNamespaceCalls* calls) { callsSeam() = calls; }
 
 std::unique_ptr<InstanceMark> takeInstanceMark(std::string_view name) {
     const std::wstring wideName = common::toUtf16(name);

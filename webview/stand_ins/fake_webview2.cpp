@@ -5,7 +5,8 @@
 // page from a scenario (scenario_player.h), or, with TIRVALEN_WEBVIEW_RELAY
 // set, relays it to a real browser engine (browser_relay.h).
 // TIRVALEN_WEBVIEW_FAIL set to "environment" or "controller" makes that
-// creation step fail; "null-settings" and "old-settings" change what the
+// creation step fail (a file "fail-environment" or "fail-controller" beside
+// the DLL does so for that copy alone); "null-settings" and "old-settings" change what the
 // settings object is; "closed-while-starting" closes the host's window, as a
 // user does while a slow runtime starts, and then fails the web view of the
 // window that is gone, as a runtime may; "process-failed" reports three
@@ -545,7 +546,26 @@ private:
     HWND child_ = nullptr;
 };
 
-bool failing(const char* step) { return stand_in::environmentText(L"TIRVALEN_WEBVIEW_FAIL") == step; }
+// The folder of this copy of the DLL (a host may load copies from more than
+// one runtime folder).
+std::wstring ownFolder() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ownFolder), &module);
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// A step fails for every copy when TIRVALEN_WEBVIEW_FAIL names it, and for
+// this copy alone when a file "fail-<step>" lies beside it, as in a stale
+// runtime folder whose DLL is still there.
+bool failing(const char* step) {
+    if (stand_in::environmentText(L"TIRVALEN_WEBVIEW_FAIL") == step) return true;
+    const std::wstring marker = ownFolder() + L"fail-" + common::toUtf16(step);
+    return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // What the host made before asking for the web view: the window's settings
 // as the system sees them.

@@ -54,15 +54,25 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// This copy of the stand-in's DLL: a host that tries two runtime folders
+// loads two copies, and each must register its class (and so its queue)
+// under its own module.
+HINSTANCE ownModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&procedure), &module);
+    return module;
+}
+
 HWND schedulerWindow() {
     static HWND window = [] {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hInstance = ownModule();
         windowClass.lpszClassName = L"TirvalenWebViewStandInScheduler";
         RegisterClassW(&windowClass);
         return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+                               windowClass.hInstance, nullptr);
     }();
     return window;
 }

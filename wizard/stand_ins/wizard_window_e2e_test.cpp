@@ -38,6 +38,13 @@ constexpr const char* windowTitle = "Εγκατάσταση Tirvalen Lab 1.5.11"
 constexpr const char* runtimeMessage =
     "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΕγκατέστησε το Microsoft Edge WebView2 Runtime:\n"
     "https://developer.microsoft.com/microsoft-edge/webview2/";
+// WebView2Feedback #2030: run without elevation, the runtime's installer
+// installs per user again, so the user is told to run it as administrator.
+constexpr const char* perUserRuntimeMessage =
+    "Δεν άνοιξε το παράθυρο εγκατάστασης.\nΤο Microsoft Edge WebView2 Runtime είναι εγκατεστημένο μόνο για αυτόν τον "
+    "χρήστη και πρέπει να εγκατασταθεί για όλους τους χρήστες.\nΚατέβασέ το και εκτέλεσε το πρόγραμμα εγκατάστασής "
+    "του ως διαχειριστής (δεξί κλικ, «Εκτέλεση ως διαχειριστής»):\n"
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
 constexpr DWORD runTimeoutMs = 180000;
 
 // A path of the Linux side as Wine sees it (drive Z: is the root).
@@ -486,7 +493,9 @@ TEST_F(WizardWindow, RefusesARuntimeThatUsersCanChange) {
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitCode, 1U);
         bool shown = false;
-        for (const std::string& text : run.box) shown = shown || text == runtimeMessage;
+        // A per-user runtime registered: install it for all users, not again.
+        const char* message = c.perUser ? perUserRuntimeMessage : runtimeMessage;
+        for (const std::string& text : run.box) shown = shown || text == message;
         EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
         EXPECT_TRUE(texts(record(), "environment").empty()) << "the runtime was loaded";
         const std::string log = runLog();
@@ -578,7 +587,9 @@ TEST_F(WizardWindow, FindsTheRuntimeThroughEachRegistration) {
         } else {
             EXPECT_EQ(setup.exitCode, 1U);
             bool shown = false;
-            for (const std::string& text : setup.box) shown = shown || text == runtimeMessage;
+            const bool perUser = !c.perUser.clientsVersion.empty() || !c.perUser.clientStateFolder.empty();
+            const char* message = perUser ? perUserRuntimeMessage : runtimeMessage;
+            for (const std::string& text : setup.box) shown = shown || text == message;
             EXPECT_TRUE(shown) << (setup.box.empty() ? std::string("no box") : setup.box.front());
             EXPECT_TRUE(texts(record(), "environment").empty()) << "the runtime was loaded";
         }
@@ -586,28 +597,100 @@ TEST_F(WizardWindow, FindsTheRuntimeThroughEachRegistration) {
     }
 }
 
+// A runtime folder whose DLL loads but whose environment or web view
+// cannot be made (a stale folder left behind by an update), or that is older
+// than the interfaces the program calls, is passed over for the next
+// candidate, and the log says why; the wizard opens on the next one.
+TEST_F(WizardWindow, TriesTheNextRuntimeWhenOneCannotBeUsed) {
+    const std::string application = common::joinPath({work, "Application"});
+    const std::string next = "119.0.2151.97";
+    const std::string nextFolder = common::joinPath({application, next});
+    const std::string found = "WebView2 Runtime of HKEY_LOCAL_MACHINE: ";
+    const struct {
+        const char* name;
+        std::string first;       // the version folder that EBWebView names
+        const char* failMarker;  // a file beside the first one's DLL that fails it, or null
+        std::string reason;      // why the first one was passed over
+        std::size_t environments;  // environments asked for
+    } cases[] = {
+        {"environment fails", "120.0.2210.91", "fail-environment", "create the WebView2 environment: ", 2},
+        {"web view fails", "120.0.2210.91", "fail-controller", "create the WebView2 controller: ", 2},
+        {"older than the interfaces", "85.0.564.40", nullptr,
+         "version 85.0.564.40 is older than 86.0.616.0, the first whose WebView2 interfaces this program calls", 1},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unregisterRuntime();
+        (void)os::removeTree(application);
+        const std::string firstFolder = common::joinPath({application, c.first});
+        placeRuntime(firstFolder, stand_in::RuntimeSecurity::programFiles);
+        placeRuntime(nextFolder, stand_in::RuntimeSecurity::programFiles);
+        if (c.failMarker != nullptr) writeFile(common::joinPath({firstFolder, "EBWebView\\x64", c.failMarker}), "");
+        ASSERT_EQ(stand_in::writeRuntimeRegistration(HKEY_LOCAL_MACHINE, {firstFolder, "", next, application}),
+                  ERROR_SUCCESS);
+        (void)os::removeTree(recordPath);
+        const SetupRun setup = runSetup(scenario("close.scenario"));
+        ASSERT_TRUE(setup.ended);
+        const std::string log = runLog();
+        writeFile(common::joinPath({work, "run-" + std::to_string(++run) + ".log"}), log);
+        EXPECT_EQ(setup.exitCode, 0U);
+        EXPECT_TRUE(setup.box.empty()) << (setup.box.empty() ? std::string() : setup.box.back()) << "\n" << log;
+        const std::vector<Entry> entries = record();
+        EXPECT_EQ(texts(entries, "environment").size(), c.environments);
+        EXPECT_EQ(exchanges(entries).size(), 1U) << "the page was not served";
+        const std::string passedOver =
+            "WebView2 Runtime candidate " + firstFolder + " (ClientState EBWebView) passed over: " + c.reason;
+        const std::string used = found + nextFolder + ", version " + next + ", found through Clients pv";
+        const std::size_t passedAt = log.find(passedOver);
+        EXPECT_NE(passedAt, std::string::npos) << passedOver << "\n" << log;
+        EXPECT_NE(log.find(used, passedAt == std::string::npos ? 0 : passedAt), std::string::npos)
+            << used << "\n" << log;
+    }
+}
+
 // A second start right after the first meets the first one's browser
 // processes still ending, holding files in the data folder. Released after
 // 2 s, the wizard opens and the log shows the wait; held for good, the
 // program says that the folder is in use and which file, never that the
-// runtime is missing.
+// runtime is missing. An entry whose removal is refused (access denied: a
+// file mapped into another process's memory refuses its deletion on Windows
+// as under Wine) is no browser still ending: its own message, at once.
 TEST_F(WizardWindow, WaitsForThePreviousRunsBrowserToLetGoOfTheDataFolder) {
     registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
     const std::string dataFolder = common::joinPath({temp, "tirvalen-lab-setup-wv"});
     const std::string heldFile = common::joinPath({dataFolder, "EBWebView\\Default\\Cache\\data_1"});
     const std::string inUse = "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης είναι ακόμη σε χρήση από προηγούμενη "
                               "εκτέλεση.\nΠερίμενε λίγο και ξεκίνησε ξανά την εγκατάσταση:\nremove " + heldFile + ": ";
+    const std::string refused = "Ο φάκελος δεδομένων του παραθύρου εγκατάστασης από προηγούμενη εκτέλεση δεν "
+                                "διαγράφεται: κάποιο στοιχείο του είναι προστατευμένο ή δεν επιτρέπεται η πρόσβαση σε "
+                                "αυτό.\nΔιάγραψε τον φάκελο και ξεκίνησε ξανά την εγκατάσταση:\nremove " + heldFile +
+                                ": " + os::systemMessage(ERROR_ACCESS_DENIED);
     const struct {
         const char* name;
-        bool released;
-    } cases[] = {{"released after 2 s", true}, {"held for good", false}};
+        bool mapped;    // held mapped, shared for reading, writing and deletion; else held unshared for deletion
+        bool released;  // let go after 2 s
+    } cases[] = {
+        {"released after 2 s", false, true},
+        {"held for good", false, false},
+        {"mapped: access denied", true, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(os::createFolders(common::joinPath({heldFile, ".."})));
         // As the browser holds its files: others may read, none may delete.
-        HANDLE browserFile = CreateFileW(common::toUtf16(heldFile).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+        const DWORD sharing = c.mapped ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
+        HANDLE browserFile = CreateFileW(common::toUtf16(heldFile).c_str(), GENERIC_READ | GENERIC_WRITE, sharing,
+                                         nullptr, OPEN_ALWAYS, 0, nullptr);
         ASSERT_NE(browserFile, INVALID_HANDLE_VALUE) << GetLastError();
+        HANDLE mapping = nullptr;
+        void* view = nullptr;
+        if (c.mapped) {
+            mapping = CreateFileMappingW(browserFile, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+            ASSERT_NE(mapping, nullptr) << GetLastError();
+            view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+            ASSERT_NE(view, nullptr) << GetLastError();
+        }
         std::thread browserEnds;
         if (c.released) {
             browserEnds = std::thread([browserFile] {
@@ -617,12 +700,15 @@ TEST_F(WizardWindow, WaitsForThePreviousRunsBrowserToLetGoOfTheDataFolder) {
         }
         const SetupRun run = runSetup(scenario("close.scenario"));
         if (browserEnds.joinable()) browserEnds.join();
+        if (view != nullptr) UnmapViewOfFile(view);
+        if (mapping != nullptr) CloseHandle(mapping);
         if (!c.released) CloseHandle(browserFile);
         ASSERT_TRUE(run.ended);
         const std::string log = runLog();
-        writeFile(common::joinPath({work, std::string(c.released ? "released" : "held") + ".log"}), log);
-        EXPECT_NE(log.find("web view data folder in use, waiting up to 15000 ms: remove " + heldFile + ": "),
-                  std::string::npos) << log;
+        writeFile(common::joinPath({work, std::string(c.name).substr(0, 4) + ".log"}), log);
+        const std::string waiting = "web view data folder in use, waiting up to 15000 ms: remove " + heldFile + ": ";
+        const bool waited = log.find(waiting) != std::string::npos;
+        EXPECT_EQ(waited, !c.mapped) << log;
         if (c.released) {
             EXPECT_EQ(run.exitCode, 0U);
             EXPECT_TRUE(run.box.empty()) << (run.box.empty() ? std::string() : run.box.back());
@@ -631,10 +717,11 @@ TEST_F(WizardWindow, WaitsForThePreviousRunsBrowserToLetGoOfTheDataFolder) {
         } else {
             EXPECT_EQ(run.exitCode, 1U);
             bool shown = false;
-            for (const std::string& text : run.box) shown = shown || text.rfind(inUse, 0) == 0;
+            for (const std::string& text : run.box) shown = shown || text.rfind(c.mapped ? refused : inUse, 0) == 0;
             EXPECT_TRUE(shown) << (run.box.empty() ? std::string("no box") : run.box.front());
-            EXPECT_NE(log.find("web view data folder still in use: remove " + heldFile + ": "), std::string::npos)
-                << log;
+            const std::string logged = c.mapped ? "web view data folder refused: remove " + heldFile + ": "
+                                                : "web view data folder still in use: remove " + heldFile + ": ";
+            EXPECT_NE(log.find(logged), std::string::npos) << log;
         }
         (void)os::removeTree(recordPath);
     }
