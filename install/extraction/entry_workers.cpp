@@ -152,6 +152,11 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
         // Nothing may escape a worker thread; only allocation can throw here.
         result = EntryResult{EntryResult::Kind::failed, common::Error{std::string("memory: ") + failure.what(), 0}, {}};
     }
+    // Each wake-up is a system call on the woken side and, under Wine, a
+    // round trip to its server: only those whose wait this end may finish
+    // are woken.
+    bool wakeWorkers = false;
+    bool wakeCaller = false;
     {
         std::lock_guard lock(mutex_);
         State& state = states_[entry];
@@ -160,13 +165,17 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
         if (state.result.kind == EntryResult::Kind::failed &&
             (earliestFailed_ == kNoEntry || entry < earliestFailed_)) {
             earliestFailed_ = entry;
+            wakeWorkers = true;  // what is left to take may have changed
         }
         for (std::size_t follower = firstFollower_[entry]; follower != kNoEntry; follower = nextFollower_[follower]) {
             ready_.insert(ready(follower));
+            wakeWorkers = true;
         }
+        // The caller waits for the entry it watches and no other.
+        wakeCaller = entry == watched_;
     }
-    forWorkers_.notify_all();
-    forCaller_.notify_one();
+    if (wakeWorkers) forWorkers_.notify_all();
+    if (wakeCaller) forCaller_.notify_one();
 }
 
 bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
