@@ -39,7 +39,9 @@ int main() {
     // Switches mean a deployment tool, often as SYSTEM in session 0: decided
     // before anything of the wizard's road, its desktop check included.
     const std::vector<std::string> arguments = startup::commandLineArguments(os::ownCommandLine());
-    if (!arguments.empty()) return startup::runUnattendedProgram(arguments, payload::payloadBytes());
+    if (!arguments.empty()) {
+        return startup::runUnattendedProgram(arguments, payload::payloadBytes(), payload::payloadSha256());
+    }
     // The window's thread must be a single-threaded apartment before the web
     // view exists. A failure shows later, when the window cannot be made.
     const os::ComApartment apartment;
@@ -55,7 +57,8 @@ int main() {
     startup::openRunLog();
     common::logLine("instance mark: " + instanceMark->how());
     try {
-        startup::SystemStartupPlatform platform(payload::payloadBytes(), &runWizard, std::move(instanceMark));
+        startup::SystemStartupPlatform platform(payload::payloadBytes(), &runWizard, std::move(instanceMark),
+                                                payload::payloadSha256());
         return static_cast<int>(startup::runStartup(platform));
     } catch (const std::exception& failure) {
         startup::fatal(std::string(unexpectedFailure) + failure.what());

@@ -15,12 +15,13 @@ using WizardEntry = void (*)(std::span<const std::byte> payload);
 
 class SystemStartupPlatform : public StartupPlatform {
 public:
-    // `payload` is the archive in the program's image; `wizard` the window
-    // phase it is handed to; `instanceMark` this copy's, held until it ends
-    // or relaunches itself.
+    // `payload` is the archive in the program's image and `payloadSha256`
+    // its digest as the build recorded it (for the log; empty: not known);
+    // `wizard` the window phase it is handed to; `instanceMark` this copy's,
+    // held until it ends or relaunches itself.
     SystemStartupPlatform(std::span<const std::byte> payload, WizardEntry wizard,
-                          std::unique_ptr<os::InstanceMark> instanceMark)
-        : payload_(payload), wizard_(wizard), instanceMark_(std::move(instanceMark)) {}
+                          std::unique_ptr<os::InstanceMark> instanceMark, std::string_view payloadSha256 = {})
+        : payload_(payload), payloadSha256_(payloadSha256), wizard_(wizard), instanceMark_(std::move(instanceMark)) {}
 
     os::SessionFacts session() override { return os::sessionFacts(); }
     bool isAdmin() override;
@@ -37,6 +38,7 @@ public:
 
 private:
     std::span<const std::byte> payload_;
+    std::string_view payloadSha256_;
     WizardEntry wizard_;
     std::unique_ptr<os::InstanceMark> instanceMark_;
 };
