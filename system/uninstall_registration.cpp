@@ -8,6 +8,9 @@
 #include "os/registry/registry.h"
 #include "system/product.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace sys {
 
 namespace {
@@ -44,6 +47,10 @@ std::vector<UninstallValue> uninstallValues(std::string_view target) {
 }
 
 common::Status writeUninstallKey(const InstalledFolder& target) {
+    return writeUninstallKey(target, dirSizeKB(target.text()));
+}
+
+common::Status writeUninstallKey(const InstalledFolder& target, std::int64_t sizeKB) {
     os::Registry& registry = os::registry();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)registry.deleteKey(hive, uninstallKeyPath);  // mostly: no such key; a key with subkeys stays
@@ -60,18 +67,31 @@ common::Status writeUninstallKey(const InstalledFolder& target) {
             (void)key.value()->writeString(value.name, value.text);
         }
     }
-    const auto sizeKB = static_cast<std::uint64_t>(dirSizeKB(target.text()));
-    (void)key.value()->writeDword(estimatedSizeValue, static_cast<std::uint32_t>(sizeKB & 0xFFFFFFFFu));
+    (void)key.value()->writeDword(estimatedSizeValue,
+                                  static_cast<std::uint32_t>(static_cast<std::uint64_t>(sizeKB) & 0xFFFFFFFFu));
     return {};
 }
 
-std::int64_t dirSizeKB(std::string_view folder) {
-    std::int64_t bytes = 0;
+namespace {
+
+// The length of every file in the tree, as dirSizeKB counts it.
+std::uint64_t treeBytes(std::string_view folder) {
+    std::uint64_t bytes = 0;
     os::walkTree(folder, [&bytes](const std::string&, const common::Result<os::EntryInfo>& info) {
         // Unreadable entries count as nothing; folders and links have no length of their own here.
-        if (info && info.value().kind != os::EntryKind::folder) bytes += static_cast<std::int64_t>(info.value().size);
+        if (info && info.value().kind != os::EntryKind::folder) bytes += info.value().size;
     });
-    return bytes / 1024;
+    return bytes;
+}
+
+}  // namespace
+
+std::int64_t dirSizeKB(std::string_view folder) { return static_cast<std::int64_t>(treeBytes(folder) / 1024); }
+
+std::int64_t installedSizeKB(const InstalledFolder& target, std::uint64_t payloadBytes) {
+    const std::uint64_t data = treeBytes(common::joinPath({target.text(), appFolderName, dataFolderName}));
+    const std::uint64_t total = payloadBytes > UINT64_MAX - data ? UINT64_MAX : payloadBytes + data;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(total / 1024, INT64_MAX));
 }
 
 }  // namespace sys

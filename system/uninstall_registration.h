@@ -33,6 +33,17 @@ std::vector<UninstallValue> uninstallValues(std::string_view target);
 // HKEY_CURRENT_USER failure, its text the system's message.
 common::Status writeUninstallKey(const InstalledFolder& target);
 
+// The same, with "EstimatedSize" given (KiB, low 32 bits written) rather
+// than worked out by walking the tree.
+common::Status writeUninstallKey(const InstalledFolder& target, std::int64_t sizeKB);
+
+// The installed folder's size in KiB without reading the installation back:
+// `payloadBytes`, what the payload put outside app\data
+// (install::payloadBytesOutsideData), plus everything in the user-data folder
+// app\data, walked as dirSizeKB walks (user data from an earlier version
+// included). Never fails.
+std::int64_t installedSizeKB(const InstalledFolder& target, std::uint64_t payloadBytes);
+
 // The total length of the files in the tree at `folder` (links not
 // followed, unreadable entries counted as 0), divided by 1024. Never fails.
 std::int64_t dirSizeKB(std::string_view folder);

@@ -449,6 +449,23 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
     return true;
 }
 
+std::uint64_t payloadBytesOutsideData(std::span<const std::byte> payload, std::string_view root) {
+    auto archive = ZipArchive::open(payload);
+    if (!archive) return 0;
+    std::map<std::string, std::uint64_t> sizes;  // by the landed name's key
+    for (const PlannedEntry& planned : planEntries(archive.value(), root)) {
+        if (!planned.inside || planned.directory) continue;
+        const std::vector<std::string> elements = landedElements(planned.destination, root);
+        if (elements.empty() || inDataFolder(elements)) continue;
+        std::string relative;
+        for (const std::string& element : elements) relative.append(relative.empty() ? "" : "\\").append(element);
+        sizes[common::nameKey(relative)] = planned.entry->uncompressedSize;
+    }
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : sizes) total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    return total;
+}
+
 bool insideTarget(std::string_view destination, std::string_view root) {
     if (destination == root) return true;
     if (destination.size() <= root.size() || destination.substr(0, root.size()) != root) return false;
