@@ -18,13 +18,20 @@ counted: in all, per installed file, and by request type
 (bench/wine_trace_count.py does the counting and the breakdown).
 
     bench/wine_install_bench.py [--files 5800] [--rounds 3] [--work DIR]
-                                [--setup OURS.exe] [--no-trace] [--only ours nsis-zlib nsis-lzma]
+                                [--setup OURS.exe] [--baseline EARLIER.exe] [--no-trace]
+                                [--only ours nsis-zlib nsis-lzma]
+
+--baseline adds another build of our setup program (made by pack.py for the
+same application, say from an earlier commit) to the same rounds, as
+"baseline". For our programs the time from the start of `wine` to the first
+line of the run's log is reported too.
 
 Needs Wine and makensis (scripts/install-deps.sh bench). Builds our setup
 program with pack.py into WORK/pack unless --setup names one.
 """
 
 import argparse
+import datetime
 import hashlib
 import os
 import shutil
@@ -90,8 +97,12 @@ def build_nsis(work, app, compressor):
     return output
 
 
+def ours(kind):
+    return kind in ("ours", "baseline")
+
+
 def command_of(kind, program, work):
-    if kind == "ours":
+    if ours(kind):
         return ["wine", program, "/VERYSILENT", "/DIR=" + TARGET, "/LOG=C:\\setup.log"]
     # NSIS takes /D= last, unquoted, as the whole rest of the line.
     return ["wine", program, "/S", "/D=" + TARGET]
@@ -116,6 +127,7 @@ def install(kind, program, template, prefix, work, expected, trace=None):
     env = wine_env(prefix, "+server" if trace else "-all")
     stderr = open(trace, "wb") if trace else subprocess.DEVNULL
     try:
+        started_at = time.time()
         start = time.monotonic()
         result = subprocess.run(command_of(kind, program, work), env=env, stdout=subprocess.DEVNULL, stderr=stderr)
         elapsed = time.monotonic() - start
@@ -131,7 +143,15 @@ def install(kind, program, template, prefix, work, expected, trace=None):
         extra = sorted(set(got) - set(expected))[:5]
         wrong = sorted(name for name in set(got) & set(expected) if got[name] != expected[name])[:5]
         sys.exit(f"{kind}: installed tree differs: missing {missing}, extra {extra}, different {wrong}")
-    return elapsed
+    return elapsed, first_log_line_after(prefix, started_at) if ours(kind) else None
+
+
+def first_log_line_after(prefix, started_at):
+    """Seconds from the start of `wine` to the time stamp of the log's first line."""
+    with open(os.path.join(prefix, "drive_c", "setup.log"), encoding="utf-8") as log:
+        stamp = log.readline().split(" ", 1)[0]
+    when = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=datetime.timezone.utc)
+    return when.timestamp() - started_at
 
 
 def main():
@@ -140,6 +160,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "wine-bench"))
     parser.add_argument("--setup", help="our setup program, already built for the application in WORK/app")
+    parser.add_argument("--baseline", help="another build of our setup program for the same application")
     parser.add_argument("--no-trace", action="store_true")
     parser.add_argument("--only", nargs="+", choices=["ours", "nsis-zlib", "nsis-lzma"],
                         default=["ours", "nsis-zlib", "nsis-lzma"])
@@ -155,9 +176,12 @@ def main():
     programs = {}
     if "ours" in args.only:
         programs["ours"] = os.path.abspath(args.setup) if args.setup else build_ours(work, app)
+    if args.baseline:
+        programs["baseline"] = os.path.abspath(args.baseline)
     for compressor in ("zlib", "lzma"):
         if f"nsis-{compressor}" in args.only:
-            programs[f"nsis-{compressor}"] = build_nsis(work, app, compressor)
+            existing = os.path.join(work, f"nsis-{compressor}.exe")
+            programs[f"nsis-{compressor}"] = existing if os.path.exists(existing) else build_nsis(work, app, compressor)
     template = os.path.join(work, "prefix-template")
     if not os.path.exists(os.path.join(template, "system.reg")):
         boot_prefix(template)
@@ -165,11 +189,15 @@ def main():
 
     kinds = list(programs)
     times = {kind: [] for kind in kinds}
+    first_lines = {kind: [] for kind in kinds}
     for round_number in range(args.rounds):
         order = kinds[round_number % len(kinds):] + kinds[:round_number % len(kinds)]
         for kind in order:
-            times[kind].append(install(kind, programs[kind], template, prefix, work, expected))
-            print(f"round {round_number + 1}: {kind} {times[kind][-1]:.2f} s", flush=True)
+            elapsed, first_line = install(kind, programs[kind], template, prefix, work, expected)
+            times[kind].append(elapsed)
+            if first_line is not None:
+                first_lines[kind].append(first_line)
+            print(f"round {round_number + 1}: {kind} {elapsed:.2f} s", flush=True)
 
     requests = {}
     if not args.no_trace:
@@ -195,6 +223,10 @@ def main():
         print(f"| {kind} | {os.path.getsize(programs[kind]) / 1e6:.1f} | {statistics.median(times[kind]):.2f} | "
               f"{ratios} | {total if total is not None else '-'} | "
               f"{f'{total / files:.1f}' if total is not None else '-'} |")
+    for kind in kinds:
+        if first_lines[kind]:
+            print(f"\n{kind}: first log line {statistics.median(first_lines[kind]):.2f} s after the start of wine "
+                  f"(median; {', '.join(f'{t:.2f}' for t in first_lines[kind])})")
     for kind in requests:
         print(f"\n{kind}: server requests by type (top 15)")
         for name, number in requests[kind].by_type.most_common(15):

@@ -94,11 +94,29 @@ std::size_t EntryWorkers::pick() {
                         ? ready_.begin()
                         : ready_.lower_bound(Ready{kRunAheadBytes - std::min(aheadBytes_, kRunAheadBytes), 0});
         }
-        if (found == ready_.end()) return kNoEntry;
+        if (found == ready_.end()) return nextInLine();
         const std::size_t entry = found->second;
         if (earliestFailed_ == kNoEntry || entry < earliestFailed_) return entry;
         ready_.erase(found);  // never started: it comes after the failure
     }
+}
+
+// The entry the caller will wait for next, when every entry from the watched
+// one up to it has ended without failing: the caller would hand it out,
+// whatever its size, as soon as it had moved on to it, so a worker takes it
+// now rather than after a wake-up of the caller and one of its own. Without
+// it, once the large entries taken first fill the run-ahead, every small
+// entry would cost those two wake-ups. Called under the lock.
+std::size_t EntryWorkers::nextInLine() const {
+    if (aheadEntries_ >= kRunAheadEntries) return kNoEntry;
+    std::size_t entry = watched_;
+    while (entry < taken_.size() && taken_[entry]) {
+        if (!states_[entry].ended || states_[entry].result.kind == EntryResult::Kind::failed) return kNoEntry;
+        ++entry;
+    }
+    if (entry == taken_.size() || ready_.count(ready(entry)) == 0) return kNoEntry;
+    if (earliestFailed_ != kNoEntry && entry > earliestFailed_) return kNoEntry;
+    return entry;
 }
 
 // True when no entry is left that a worker must still take: all are taken,
@@ -131,7 +149,10 @@ void EntryWorkers::work(std::size_t worker) {
         if (stopping_) return;
         const std::size_t entry = pick();
         if (entry == kNoEntry) {
+            wakeCallerIfWatchedEnded();
             if (nothingLeftToTake()) return;
+            // Something is ready but the run-ahead is full: room is what it waits for.
+            if (!ready_.empty()) waitingForRoom_ = true;
             forWorkers_.wait(lock);
             continue;
         }
@@ -171,11 +192,33 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
             ready_.insert(ready(follower));
             wakeWorkers = true;
         }
-        // The caller waits for the entry it watches and no other.
-        wakeCaller = entry == watched_;
+        // The caller waits for the entry it watches. Once that has ended it
+        // is woken when the kCallerBatch entries from it on have all ended,
+        // so that it takes several per wake-up rather than one; a worker
+        // that finds nothing more to take wakes it too (work()). A failure
+        // wakes it at once.
+        wakeCaller = state.result.kind == EntryResult::Kind::failed ||
+                     (watched_ < states_.size() && states_[watched_].ended && batchEndedAtWatched());
     }
     if (wakeWorkers) forWorkers_.notify_all();
     if (wakeCaller) forCaller_.notify_one();
+}
+
+// True when the kCallerBatch entries from the watched one on have all
+// ended. Under the lock.
+bool EntryWorkers::batchEndedAtWatched() const {
+    const std::size_t end = std::min(states_.size(), watched_ + kCallerBatch);
+    for (std::size_t entry = watched_; entry < end; ++entry) {
+        if (!states_[entry].ended) return false;
+    }
+    return true;
+}
+
+// Before a worker sleeps or leaves: the caller, if the entry it watches has
+// ended, is not left waiting for a batch this worker will not carry on.
+// Under the lock.
+void EntryWorkers::wakeCallerIfWatchedEnded() {
+    if (watched_ < states_.size() && states_[watched_].ended) forCaller_.notify_one();
 }
 
 bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
@@ -210,10 +253,21 @@ void EntryWorkers::moveCallerTo(std::size_t entry) {
 EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known) {
     std::unique_lock lock(mutex_);
     if (entry > watched_) {
+        const std::size_t largeBefore = aheadLarge_;
         moveCallerTo(entry);
-        lock.unlock();
-        forWorkers_.notify_all();  // room to run ahead again
-        lock.lock();
+        // A worker that waits for room is woken once half of it is free
+        // again, not each time one entry leaves the run-ahead (a wake-up
+        // per entry, a system call each); at once when the caller now waits
+        // for an entry nobody has taken, or a large entry's place is free.
+        const bool wake = (!taken_[entry] && !threads_.empty()) ||
+                          (waitingForRoom_ && (aheadLarge_ < largeBefore || (aheadEntries_ * 2 <= kRunAheadEntries &&
+                                                                              aheadBytes_ * 2 <= kRunAheadBytes)));
+        if (wake) {
+            waitingForRoom_ = false;
+            lock.unlock();
+            forWorkers_.notify_all();
+            lock.lock();
+        }
     }
     if (threads_.empty() && !taken_[entry]) {
         // No worker runs: the caller handles the entry itself, in order.
