@@ -77,7 +77,7 @@ def boot_prefix(prefix):
 def fresh_prefix(template, prefix):
     subprocess.run(["wineserver", "-k"], env=wine_env(prefix), stderr=subprocess.DEVNULL)
     shutil.rmtree(prefix, ignore_errors=True)
-    subprocess.run(["cp", "-a", template, prefix], check=True)
+    subprocess.run(["cp", "-a", os.path.realpath(template), prefix], check=True)
 
 
 def build_ours(work, app):

@@ -227,7 +227,8 @@ bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
     {
         std::lock_guard lock(mutex_);
         states_[entry].written += count;
-        watched = entry == watched_;
+        // Only bytes beyond what the caller waits to see are worth a wake-up.
+        watched = entry == watched_ && states_[entry].written > callerKnows_;
         stop = toStop(entry);
     }
     // Only the entry the caller waits for wakes it.
@@ -259,13 +260,18 @@ EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known)
         // again, not each time one entry leaves the run-ahead (a wake-up
         // per entry, a system call each); at once when the caller now waits
         // for an entry nobody has taken, or a large entry's place is free.
-        const bool wake = (!taken_[entry] && !threads_.empty()) ||
-                          (waitingForRoom_ && (aheadLarge_ < largeBefore || (aheadEntries_ * 2 <= kRunAheadEntries &&
-                                                                              aheadBytes_ * 2 <= kRunAheadBytes)));
-        if (wake) {
+        const bool room = waitingForRoom_ && (aheadLarge_ < largeBefore || (aheadEntries_ * 2 <= kRunAheadEntries &&
+                                                                             aheadBytes_ * 2 <= kRunAheadBytes));
+        const bool untaken = !taken_[entry] && !threads_.empty();
+        if (room) {
             waitingForRoom_ = false;
             lock.unlock();
             forWorkers_.notify_all();
+            lock.lock();
+        } else if (untaken) {
+            // One worker is enough to take it.
+            lock.unlock();
+            forWorkers_.notify_one();
             lock.lock();
         }
     }
@@ -276,6 +282,7 @@ EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known)
         run(entry, 0);
         lock.lock();
     }
+    callerKnows_ = known;
     forCaller_.wait(lock, [&] { return states_[entry].ended || states_[entry].written > known; });
     const State& state = states_[entry];
     return Seen{state.written, state.ended ? &state.result : nullptr};

@@ -172,6 +172,7 @@ private:
     std::size_t aheadEntries_ = 0;
     std::size_t aheadLarge_ = 0;             // taken entries after watched_ larger than kRunAheadBytes
     std::size_t largeAheadLimit_ = 1;        // one per worker
+    std::uint64_t callerKnows_ = 0;          // the bytes of watched_ the caller has seen
     bool waitingForRoom_ = false;            // a worker sleeps for want of run-ahead room
     bool stopping_ = false;
     bool allStarted_ = false;  // workers take nothing before every one has started

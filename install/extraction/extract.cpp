@@ -119,7 +119,10 @@ bool inDataFolder(const std::vector<std::string>& elements) {
 // lands in it. At most os::foldersToHoldOpen() stay open: the least recently
 // used are let go (one in use stays open until its user drops it). The names
 // are kept as a tree of elements, so memory grows with the length of the
-// archive's names, never with the square of a name's depth.
+// archive's names. Only the first kCachedLevels levels are kept: below them
+// a deep name's folders are opened one after the other, each letting go of
+// the one above, so that neither the tree's depth (its nodes are destroyed
+// recursively) nor the held folders' paths grow with a hostile name's depth.
 class FolderCache {
 public:
     explicit FolderCache(const os::Folder& root)
@@ -130,6 +133,20 @@ public:
     // with `create`, made when missing) relative to the one before it; a link
     // anywhere is refused (os::isLinkError).
     common::Result<std::shared_ptr<const os::Folder>> reach(std::span<const std::string> folders, bool create) {
+        auto current = reachCached(folders.first(std::min(folders.size(), kCachedLevels)), create);
+        if (!current) return current;
+        for (std::size_t i = kCachedLevels; i < folders.size(); ++i) {
+            auto opened = openOrCreate(*current.value(), folders[i], create);
+            if (!opened) return opened.error();
+            current = std::make_shared<const os::Folder>(std::move(opened.value()));
+        }
+        return current;
+    }
+
+private:
+    static constexpr std::size_t kCachedLevels = 64;
+
+    common::Result<std::shared_ptr<const os::Folder>> reachCached(std::span<const std::string> folders, bool create) {
         std::unique_lock lock(mutex_);
         std::vector<Node*> way{&root_};
         for (const std::string& name : folders) {
@@ -160,7 +177,6 @@ public:
         return current;
     }
 
-private:
     struct Node {
         Node* parent;
         std::string name;
