@@ -118,14 +118,17 @@ void replaceEarlierInstallations(sys::InstalledFolder& installed) {
     sys::wipeInstallExceptData(installed);
 }
 
-bool integrateWithWindows(const sys::InstalledFolder& installed) {
+bool integrateWithWindows(const sys::InstalledFolder& installed, std::span<const std::byte> payload) {
     publishProgress(94, shortcutsMessage);
     if (auto made = sys::createShortcuts(installed); !made) {
         publishFailure(withCause(shortcutsFailedError, made.error()));
         return false;
     }
     publishProgress(97, registeringMessage);
-    if (auto registered = sys::writeUninstallKey(installed); !registered) {
+    // The size from the payload's own sizes: only the user data is walked.
+    const std::int64_t sizeKB =
+        sys::installedSizeKB(installed, payloadBytesOutsideData(payload, installed.text()));
+    if (auto registered = sys::writeUninstallKey(installed, sizeKB); !registered) {
         publishFailure(withCause(registrationFailedError, registered.error()));
         return false;
     }
@@ -148,7 +151,7 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
     replaceEarlierInstallations(installed);
     // The extraction stage publishes its own progress and its own failures.
     if (!extractPayload(installed, payload)) return false;
-    if (!integrateWithWindows(installed)) return false;
+    if (!integrateWithWindows(installed, payload)) return false;
     setInstalledDir(target);
     sys::grantUsersModify(installed);
     wizard::setStatus(100, std::string(completedMessage), std::string(), true);

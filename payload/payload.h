@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace payload {
 
@@ -11,5 +12,9 @@ namespace payload {
 // every call, never copied, never written, valid for the life of the process.
 // Empty when the program was built without a payload.
 std::span<const std::byte> payloadBytes();
+
+// The SHA-256 of payloadBytes(), 64 lower-case hexadecimal digits, worked out
+// by the build from the same file (payload/payload_digest.cmake).
+std::string_view payloadSha256();
 
 }  // namespace payload

@@ -18,5 +18,11 @@ TEST(PayloadBytes, AreTheEmbeddedFileExactly) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::byte*>(expectedPayload)));
 }
 
+// The digest the build recorded is that of the embedded file (as sha256sum
+// gives it for payload/testdata/sample.bin).
+TEST(PayloadBytes, CarryTheirSha256) {
+    EXPECT_EQ(payloadSha256(), "fe48408a17eba8da7f2189131785cf189870607409a4d5bddd1a77e812d42d4c");
+}
+
 }  // namespace
 }  // namespace payload

@@ -49,6 +49,7 @@ bench unzip                      # a peer (bench/run_bench.py)
 bench libarchive-tools           # bsdtar, a peer (bench/run_bench.py)
 bench p7zip-full                 # 7z, a peer (bench/run_bench.py)
 bench time                       # peak memory (bench/run_bench.py)
+bench nsis                       # makensis, the installers of the silent-install benchmark (bench/wine_install_bench.py)
 '
 packages=""
 for s in $sets; do

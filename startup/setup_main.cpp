@@ -64,7 +64,7 @@ int main() {
     std::optional<startup::UnattendedSwitches> switches;
     if (!arguments.empty()) {
         switches = startup::parseSwitches(arguments);
-        if (!startup::opensWizard(*switches)) return startup::runUnattendedProgram(arguments, payload::payloadBytes());
+        if (!startup::opensWizard(*switches)) return startup::runUnattendedProgram(arguments, payload::payloadBytes(), payload::payloadSha256());
     }
     // The window's thread must be a single-threaded apartment before the web
     // view exists. A failure shows later, when the window cannot be made.
@@ -88,7 +88,8 @@ int main() {
     try {
         startup::SystemStartupPlatform platform(
             payload::payloadBytes(), switches ? wizardOfSwitches(switches->folder) : startup::WizardEntry(&runWizard),
-            std::move(instanceMark), switches ? startup::argumentLine(arguments) : std::string());
+            std::move(instanceMark), switches ? startup::argumentLine(arguments) : std::string(),
+            payload::payloadSha256());
         return static_cast<int>(startup::runStartup(platform));
     } catch (const std::exception& failure) {
         startup::fatal(std::string(unexpectedFailure) + failure.what());

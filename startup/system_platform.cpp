@@ -5,6 +5,7 @@
 #include "os/security/elevation.h"
 #include "os/session/system_info.h"
 #include "startup/fatal.h"
+#include "startup/payload_log_line.h"
 #include "startup/relaunch_guard.h"
 
 namespace startup {
@@ -26,9 +27,7 @@ std::intptr_t SystemStartupPlatform::launchElevated(const std::string& program) 
 }
 
 ExitCode SystemStartupPlatform::runWizard(std::span<const std::byte> payload) {
-    const std::string hash = os::sha256Hex(payload);
-    common::logLine("payload: " + std::to_string(payload.size()) + " bytes, SHA-256 " +
-                    (hash.empty() ? std::string("(not available)") : hash));
+    common::logLine(payloadLogLine(payload, payloadSha256_));
     const ExitCode code = wizard_(payload);
     common::logLine("wizard ended, exit code " + std::to_string(static_cast<int>(code)) + " (" +
                     std::string(toString(code)) + ")");

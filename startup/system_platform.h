@@ -21,10 +21,14 @@ public:
     // `payload` is the archive in the program's image; `wizard` the window
     // phase it is handed to; `instanceMark` this copy's, held until it ends
     // or relaunches itself; `relaunchArguments` the command line's switches
-    // (argumentLine), passed on to the elevated copy.
+    // (argumentLine), passed on to the elevated copy; `payloadSha256` the
+    // payload's digest as the build recorded it (for the log; empty: not
+    // known).
     SystemStartupPlatform(std::span<const std::byte> payload, WizardEntry wizard,
-                          std::unique_ptr<os::InstanceMark> instanceMark, std::string relaunchArguments = {})
+                          std::unique_ptr<os::InstanceMark> instanceMark, std::string relaunchArguments = {},
+                          std::string_view payloadSha256 = {})
         : payload_(payload),
+          payloadSha256_(payloadSha256),
           wizard_(std::move(wizard)),
           instanceMark_(std::move(instanceMark)),
           relaunchArguments_(std::move(relaunchArguments)) {}
@@ -44,6 +48,7 @@ public:
 
 private:
     std::span<const std::byte> payload_;
+    std::string_view payloadSha256_;
     WizardEntry wizard_;
     std::unique_ptr<os::InstanceMark> instanceMark_;
     std::string relaunchArguments_;

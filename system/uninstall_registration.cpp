@@ -10,6 +10,7 @@
 #include "system/product.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace sys {
@@ -48,6 +49,10 @@ std::vector<UninstallValue> uninstallValues(std::string_view target) {
 }
 
 common::Status writeUninstallKey(const InstalledFolder& target) {
+    return writeUninstallKey(target, dirSizeKB(target.text()));
+}
+
+common::Status writeUninstallKey(const InstalledFolder& target, std::int64_t sizeKB) {
     os::Registry& registry = os::registry();
     for (auto hive : {os::RegistryHive::localMachine, os::RegistryHive::currentUser}) {
         (void)registry.deleteKey(hive, uninstallKeyPath);  // mostly: no such key; a key with subkeys stays
@@ -73,8 +78,7 @@ common::Status writeUninstallKey(const InstalledFolder& target) {
         logFailure(value.name, value.isNumber ? key.value()->writeDword(value.name, value.number)
                                               : key.value()->writeString(value.name, value.text));
     }
-    const std::uint32_t sizeKB = estimatedSizeDword(dirSizeKB(target.text()));
-    logFailure(estimatedSizeValue, key.value()->writeDword(estimatedSizeValue, sizeKB));
+    logFailure(estimatedSizeValue, key.value()->writeDword(estimatedSizeValue, estimatedSizeDword(sizeKB)));
     return {};
 }
 
@@ -84,13 +88,26 @@ std::uint32_t estimatedSizeDword(std::int64_t kib) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(kib, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::int64_t dirSizeKB(std::string_view folder) {
-    std::int64_t bytes = 0;
+namespace {
+
+// The length of every file in the tree, as dirSizeKB counts it.
+std::uint64_t treeBytes(std::string_view folder) {
+    std::uint64_t bytes = 0;
     os::walkTree(folder, [&bytes](const std::string&, const common::Result<os::EntryInfo>& info) {
         // Unreadable entries count as nothing; folders and links have no length of their own here.
-        if (info && info.value().kind != os::EntryKind::folder) bytes += static_cast<std::int64_t>(info.value().size);
+        if (info && info.value().kind != os::EntryKind::folder) bytes += info.value().size;
     });
-    return bytes / 1024;
+    return bytes;
+}
+
+}  // namespace
+
+std::int64_t dirSizeKB(std::string_view folder) { return static_cast<std::int64_t>(treeBytes(folder) / 1024); }
+
+std::int64_t installedSizeKB(const InstalledFolder& target, std::uint64_t payloadBytes) {
+    const std::uint64_t data = treeBytes(common::joinPath({target.text(), appFolderName, dataFolderName}));
+    const std::uint64_t total = payloadBytes > UINT64_MAX - data ? UINT64_MAX : payloadBytes + data;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(total / 1024, INT64_MAX));
 }
 
 }  // namespace sys

@@ -34,9 +34,20 @@ std::vector<UninstallValue> uninstallValues(std::string_view target);
 // system's message.
 common::Status writeUninstallKey(const InstalledFolder& target);
 
+// The same, with "EstimatedSize" given (KiB, through estimatedSizeDword)
+// rather than worked out by walking the tree.
+common::Status writeUninstallKey(const InstalledFolder& target, std::int64_t sizeKB);
+
 // "EstimatedSize" for `kib` KiB: the count, clamped to the largest DWORD
 // (4 TiB and more) and to 0 below.
 std::uint32_t estimatedSizeDword(std::int64_t kib);
+
+// The installed folder's size in KiB without reading the installation back:
+// `payloadBytes`, what the payload put outside app\data
+// (install::payloadBytesOutsideData), plus everything in the user-data folder
+// app\data, walked as dirSizeKB walks (user data from an earlier version
+// included). Never fails.
+std::int64_t installedSizeKB(const InstalledFolder& target, std::uint64_t payloadBytes);
 
 // The total length of the files in the tree at `folder` (links not
 // followed, unreadable entries counted as 0), divided by 1024. Never fails.

@@ -288,5 +288,20 @@ TEST(DirSizeKB, SumsFileLengthsBelowTheFolder) {
     EXPECT_EQ(dirSizeKB(root / "small"), 3);
 }
 
+// The size registered after an installation: what the payload put outside
+// app\data, as given, and whatever app\data holds, read from disk; the rest
+// of the tree is not read back.
+TEST(InstalledSizeKB, PayloadBytesAndTheDataFolder) {
+    ScratchFolder root("installed");
+    ASSERT_TRUE(os::createFolders(root / "app\\data\\orders").ok());
+    ASSERT_TRUE(test_support::writeFile(root / "app\\data\\orders\\1.db", std::string(3000, 'x')));
+    ASSERT_TRUE(test_support::writeFile(root / "app\\data\\.htaccess", std::string(100, 'x')));
+    ASSERT_TRUE(test_support::writeFile(root / "not-counted.bin", std::string(50000, 'x')));
+    const InstalledFolder installed = InstalledFolder::resolve(root.path());
+    EXPECT_EQ(installedSizeKB(installed, 10 * 1024), (10 * 1024 + 3100) / 1024);
+    ASSERT_TRUE(os::removeTree(root / "app").ok());
+    EXPECT_EQ(installedSizeKB(installed, 2047), 1);
+}
+
 }  // namespace
 }  // namespace sys

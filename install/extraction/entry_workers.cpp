@@ -111,11 +111,29 @@ std::size_t EntryWorkers::pick() {
                         ? ready_.begin()
                         : ready_.lower_bound(Ready{kRunAheadBytes - std::min(aheadBytes_, kRunAheadBytes), 0});
         }
-        if (found == ready_.end()) return kNoEntry;
+        if (found == ready_.end()) return nextInLine();
         const std::size_t entry = found->second;
         if (earliestFailed_ == kNoEntry || entry < earliestFailed_) return entry;
         ready_.erase(found);  // never started: it comes after the failure
     }
+}
+
+// The entry the caller will wait for next, when every entry from the watched
+// one up to it has ended without failing: the caller would hand it out,
+// whatever its size, as soon as it had moved on to it, so a worker takes it
+// now rather than after a wake-up of the caller and one of its own. Without
+// it, once the large entries taken first fill the run-ahead, every small
+// entry would cost those two wake-ups. Called under the lock.
+std::size_t EntryWorkers::nextInLine() const {
+    if (aheadEntries_ >= kRunAheadEntries) return kNoEntry;
+    std::size_t entry = watched_;
+    while (entry < taken_.size() && taken_[entry]) {
+        if (!states_[entry].ended || states_[entry].kind == EntryResult::Kind::failed) return kNoEntry;
+        ++entry;
+    }
+    if (entry == taken_.size() || ready_.count(ready(entry)) == 0) return kNoEntry;
+    if (earliestFailed_ != kNoEntry && entry > earliestFailed_) return kNoEntry;
+    return entry;
 }
 
 // True when no entry is left that a worker must still take: all are taken,
@@ -148,7 +166,10 @@ void EntryWorkers::work(std::size_t worker) {
         if (stopping_) return;
         const std::size_t entry = pick();
         if (entry == kNoEntry) {
+            wakeCallerIfWatchedEnded();
             if (nothingLeftToTake()) return;
+            // Something is ready but the run-ahead is full: room is what it waits for.
+            if (!ready_.empty()) waitingForRoom_ = true;
             forWorkers_.wait(lock);
             continue;
         }
@@ -169,6 +190,11 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
         // Nothing may escape a worker thread; only allocation can throw here.
         result = EntryResult{EntryResult::Kind::failed, common::Error{std::string("memory: ") + failure.what(), 0}, {}};
     }
+    // Each wake-up is a system call on the woken side and, under Wine, a
+    // round trip to its server: only those whose wait this end may finish
+    // are woken.
+    bool wakeWorkers = false;
+    bool wakeCaller = false;
     {
         std::lock_guard lock(mutex_);
         State& state = states_[entry];
@@ -180,23 +206,51 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
         if (state.kind == EntryResult::Kind::failed &&
             (earliestFailed_ == kNoEntry || entry < earliestFailed_)) {
             earliestFailed_ = entry;
+            wakeWorkers = true;  // what is left to take may have changed
         }
         for (std::size_t follower = firstFollower_[entry]; follower != kNoEntry; follower = nextFollower_[follower]) {
             ready_.insert(ready(follower));
+            wakeWorkers = true;
         }
-        readyBarriers();
+        if (readyBarriers()) wakeWorkers = true;
+        // The caller waits for the entry it watches. Once that has ended it
+        // is woken when the kCallerBatch entries from it on have all ended,
+        // so that it takes several per wake-up rather than one; a worker
+        // that finds nothing more to take wakes it too (work()). A failure
+        // wakes it at once.
+        wakeCaller = state.kind == EntryResult::Kind::failed ||
+                     (watched_ < states_.size() && states_[watched_].ended && batchEndedAtWatched());
     }
-    forWorkers_.notify_all();
-    forCaller_.notify_one();
+    if (wakeWorkers) forWorkers_.notify_all();
+    if (wakeCaller) forCaller_.notify_one();
 }
 
-// Makes the next barrier ready once every entry before it has ended. Under
-// the lock (or before the workers start).
-void EntryWorkers::readyBarriers() {
+// True when the kCallerBatch entries from the watched one on have all
+// ended. Under the lock.
+bool EntryWorkers::batchEndedAtWatched() const {
+    const std::size_t end = std::min(states_.size(), watched_ + kCallerBatch);
+    for (std::size_t entry = watched_; entry < end; ++entry) {
+        if (!states_[entry].ended) return false;
+    }
+    return true;
+}
+
+// Before a worker sleeps or leaves: the caller, if the entry it watches has
+// ended, is not left waiting for a batch this worker will not carry on.
+// Under the lock.
+void EntryWorkers::wakeCallerIfWatchedEnded() {
+    if (watched_ < states_.size() && states_[watched_].ended) forCaller_.notify_one();
+}
+
+// Makes the next barrier ready once every entry before it has ended; true
+// when it did. Under the lock (or before the workers start).
+bool EntryWorkers::readyBarriers() {
     while (endedBefore_ < states_.size() && states_[endedBefore_].ended) ++endedBefore_;
     if (nextBarrier_ < barriers_.size() && barriers_[nextBarrier_] <= endedBefore_) {
         ready_.insert(ready(barriers_[nextBarrier_++]));
+        return true;
     }
+    return false;
 }
 
 bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
@@ -205,7 +259,8 @@ bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
     {
         std::lock_guard lock(mutex_);
         states_[entry].written += count;
-        watched = entry == watched_;
+        // Only bytes beyond what the caller waits to see are worth a wake-up.
+        watched = entry == watched_ && states_[entry].written > callerKnows_;
         stop = toStop(entry);
     }
     // Only the entry the caller waits for wakes it.
@@ -231,10 +286,26 @@ void EntryWorkers::moveCallerTo(std::size_t entry) {
 EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known) {
     std::unique_lock lock(mutex_);
     if (entry > watched_) {
+        const std::size_t largeBefore = aheadLarge_;
         moveCallerTo(entry);
-        lock.unlock();
-        forWorkers_.notify_all();  // room to run ahead again
-        lock.lock();
+        // A worker that waits for room is woken once half of it is free
+        // again, not each time one entry leaves the run-ahead (a wake-up
+        // per entry, a system call each); at once when the caller now waits
+        // for an entry nobody has taken, or a large entry's place is free.
+        const bool room = waitingForRoom_ && (aheadLarge_ < largeBefore || (aheadEntries_ * 2 <= kRunAheadEntries &&
+                                                                             aheadBytes_ * 2 <= kRunAheadBytes));
+        const bool untaken = !taken_[entry] && !threads_.empty();
+        if (room) {
+            waitingForRoom_ = false;
+            lock.unlock();
+            forWorkers_.notify_all();
+            lock.lock();
+        } else if (untaken) {
+            // One worker is enough to take it.
+            lock.unlock();
+            forWorkers_.notify_one();
+            lock.lock();
+        }
     }
     if (threads_.empty() && !taken_[entry]) {
         // No worker runs: the caller handles the entry itself, in order.
@@ -243,6 +314,7 @@ EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known)
         run(entry, 0);
         lock.lock();
     }
+    callerKnows_ = known;
     forCaller_.wait(lock, [&] { return states_[entry].ended || states_[entry].written > known; });
     const State& state = states_[entry];
     if (!state.ended) return Seen{state.written, nullptr};

@@ -49,6 +49,10 @@ inline constexpr std::size_t kEveryEarlierEntry = kNoEntry - 1;
 inline constexpr std::uint64_t kRunAheadBytes = std::uint64_t{64} << 20;
 inline constexpr std::size_t kRunAheadEntries = 64;
 
+// The caller, once its entry has ended, is woken when this many entries from
+// it on have ended (or when no worker carries on).
+inline constexpr std::size_t kCallerBatch = 16;
+
 // How one entry ended.
 struct EntryResult {
     enum class Kind {
@@ -144,14 +148,17 @@ private:
 
     void work(std::size_t worker);
     std::size_t pick();
+    std::size_t nextInLine() const;
     bool nothingLeftToTake();
     Ready ready(std::size_t entry) const { return {priorities_[entry], entry}; }
     void take(std::size_t entry);
     void run(std::size_t entry, std::size_t worker);
     bool added(std::size_t entry, std::uint64_t count);
     bool toStop(std::size_t entry) const;
+    bool batchEndedAtWatched() const;
+    void wakeCallerIfWatchedEnded();
     void moveCallerTo(std::size_t entry);
-    void readyBarriers();
+    bool readyBarriers();
 
     const std::vector<std::size_t> after_;
     const std::vector<std::uint64_t> sizes_;
@@ -177,6 +184,8 @@ private:
     std::size_t aheadEntries_ = 0;
     std::size_t aheadLarge_ = 0;             // taken entries after watched_ larger than kRunAheadBytes
     std::size_t largeAheadLimit_ = 1;        // one per worker
+    std::uint64_t callerKnows_ = 0;          // the bytes of watched_ the caller has seen
+    bool waitingForRoom_ = false;            // a worker sleeps for want of run-ahead room
     bool stopping_ = false;
     bool allStarted_ = false;  // workers take nothing before every one has started
 

@@ -22,6 +22,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,63 +121,108 @@ bool inDataFolder(const std::vector<std::string>& elements) {
            common::mayBeOneFileKey(elements[0] + "\\" + elements[1]) == common::mayBeOneFileKey(kDataFolder);
 }
 
-// The folders of the entries, held open from the target's handle down.
-// Entries come in archive order, mostly folder by folder, so the folders of
-// the last entry are kept and only the elements that differ are opened.
-// Each held folder keeps its path for messages, so only the first
-// kHeldLevels levels are held; below them a deep name's folders are opened
-// one after the other, each closing the one before it, and memory stays
-// linear in the name's length however deep it goes.
-class FolderChain {
+// The folders of the entries, each opened (or made) relative to the one
+// holding it, from the target's handle down, and shared by the workers: a
+// folder's handle serves every thread, and files are made relative to it.
+// The workers take the entries largest first, not folder by folder, so the
+// folders are kept by name and each is opened once, not once per entry that
+// lands in it. At most os::foldersToHoldOpen() stay open: the least recently
+// used are let go (one in use stays open until its user drops it). The names
+// are kept as a tree of elements, so memory grows with the length of the
+// archive's names. Only the first kCachedLevels levels are kept: below them
+// a deep name's folders are opened one after the other, each letting go of
+// the one above, so that neither the tree's depth (its nodes are destroyed
+// recursively) nor the held folders' paths grow with a hostile name's depth.
+class FolderCache {
 public:
-    explicit FolderChain(const os::Folder& root) : root_(root) {}
+    explicit FolderCache(const os::Folder& root)
+        : root_{nullptr, {}, std::shared_ptr<const os::Folder>(&root, [](const os::Folder*) {}), {}, {}},
+          limit_(std::max<std::size_t>(os::foldersToHoldOpen(), 1)) {}
 
     // The folder formed by `folders` below the root, each element opened (or
     // with `create`, made when missing) relative to the one before it; a link
-    // anywhere is refused (os::isLinkError). The folder stays valid until the
-    // next call.
-    common::Result<const os::Folder*> reach(std::span<const std::string> folders, bool create) {
-        const std::size_t heldCount = std::min(folders.size(), kHeldLevels);
-        std::size_t kept = 0;
-        while (kept < opened_.size() && kept < heldCount && opened_[kept].name == folders[kept]) ++kept;
-        opened_.resize(kept);
-        deep_.reset();
-        for (std::size_t i = kept; i < heldCount; ++i) {
-            auto folder = openOrCreate(opened_.empty() ? root_ : opened_.back().folder, folders[i], create);
-            if (!folder) return folder.error();
-            opened_.push_back({folders[i], std::move(folder.value())});
-        }
-        const os::Folder* current = opened_.empty() ? &root_ : &opened_.back().folder;
-        for (std::size_t i = heldCount; i < folders.size(); ++i) {
-            auto folder = openOrCreate(*current, folders[i], create);
-            if (!folder) return folder.error();
-            deep_ = std::move(folder.value());  // closes the folder above, opened on the way
-            current = &*deep_;
+    // anywhere is refused (os::isLinkError).
+    common::Result<std::shared_ptr<const os::Folder>> reach(std::span<const std::string> folders, bool create) {
+        auto current = reachCached(folders.first(std::min(folders.size(), kCachedLevels)), create);
+        if (!current) return current;
+        for (std::size_t i = kCachedLevels; i < folders.size(); ++i) {
+            auto opened = openOrCreate(*current.value(), folders[i], create);
+            if (!opened) return opened.error();
+            current = std::make_shared<const os::Folder>(std::move(opened.value()));
         }
         return current;
     }
 
 private:
-    static constexpr std::size_t kHeldLevels = 64;
+    static constexpr std::size_t kCachedLevels = 64;
+
+    common::Result<std::shared_ptr<const os::Folder>> reachCached(std::span<const std::string> folders, bool create) {
+        std::unique_lock lock(mutex_);
+        std::vector<Node*> way{&root_};
+        for (const std::string& name : folders) {
+            auto& child = way.back()->children[name];
+            if (!child) child = std::make_unique<Node>(Node{way.back(), name, {}, {}, {}});
+            way.push_back(child.get());
+        }
+        std::size_t held = way.size() - 1;
+        while (!way[held]->folder) --held;
+        std::shared_ptr<const os::Folder> current = way[held]->folder;
+        touch(way[held]);
+        for (std::size_t i = held + 1; i < way.size(); ++i) {
+            lock.unlock();
+            auto opened = openOrCreate(*current, way[i]->name, create);
+            lock.lock();
+            if (!opened) return opened.error();
+            // Another worker may have opened it meanwhile: one handle is kept.
+            if (!way[i]->folder) {
+                way[i]->folder = std::make_shared<const os::Folder>(std::move(opened.value()));
+                recent_.push_front(way[i]);
+                way[i]->recent = recent_.begin();
+                letGoBeyondLimit();
+            } else {
+                touch(way[i]);
+            }
+            current = way[i]->folder;
+        }
+        return current;
+    }
+
+    struct Node {
+        Node* parent;
+        std::string name;
+        std::shared_ptr<const os::Folder> folder;  // null when not open
+        std::list<Node*>::iterator recent;         // its place in recent_ while open
+        std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+    };
 
     static common::Result<os::Folder> openOrCreate(const os::Folder& parent, const std::string& name, bool create) {
         return create ? os::createFolderIn(parent, name) : os::openFolderIn(parent, name, os::FolderAccess::write);
     }
 
-    struct Opened {
-        std::string name;
-        os::Folder folder;
-    };
-    const os::Folder& root_;
-    std::vector<Opened> opened_;
-    std::optional<os::Folder> deep_;  // the deepest folder below the held ones
+    // Marks an open folder as the most recently used. Under the lock.
+    void touch(Node* node) {
+        if (node == &root_) return;
+        recent_.splice(recent_.begin(), recent_, node->recent);
+    }
+
+    void letGoBeyondLimit() {
+        while (recent_.size() > limit_) {
+            recent_.back()->folder.reset();
+            recent_.pop_back();
+        }
+    }
+
+    Node root_;
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::list<Node*> recent_;  // the open folders below the root, most recently used first
 };
 
 // Whether the item exists, looked at through the same walk as the writing:
 // a folder on the way that is a link, or any failure, counts as absent.
-bool existsBelow(FolderChain& chain, const std::vector<std::string>& elements) {
+bool existsBelow(FolderCache& folders, const std::vector<std::string>& elements) {
     if (elements.empty()) return true;
-    auto folder = chain.reach(std::span(elements).first(elements.size() - 1), false);
+    auto folder = folders.reach(std::span(elements).first(elements.size() - 1), false);
     return folder && os::linkAttributesIn(*folder.value(), elements.back()).ok();
 }
 
@@ -252,15 +301,15 @@ std::string shownPath(std::string_view root, const std::vector<std::string>& ele
 // target itself is looked for in the target's own folder, where it is a
 // folder and so cannot be written.
 struct PlacedFile {
-    const os::Folder* folder = nullptr;  // one of the chain's, or null for `holder`
-    os::Folder holder;                   // the target's own folder, when that is where it goes
+    std::shared_ptr<const os::Folder> folder;  // one of the cache's, or null for `holder`
+    os::Folder holder;                         // the target's own folder, when that is where it goes
     std::string name;
     std::string shown;
 
     const os::Folder& where() const { return folder != nullptr ? *folder : holder; }
 };
 
-common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
+common::Result<PlacedFile> placeFile(FolderCache& folders, std::string_view root,
                                      const std::vector<std::string>& elements) {
     PlacedFile placed;
     placed.shown = shownPath(root, elements);
@@ -278,18 +327,17 @@ common::Result<PlacedFile> placeFile(FolderChain& chain, std::string_view root,
     }
     // A link on the way here, or at the file's own name when it is made,
     // is refused by the file layer with the system's text (os::isLinkError).
-    auto folder = chain.reach(std::span(elements).first(elements.size() - 1), true);
+    auto folder = folders.reach(std::span(elements).first(elements.size() - 1), true);
     if (!folder) return folder.error();
-    placed.folder = folder.value();
+    placed.folder = std::move(folder.value());
     placed.name = elements.back();
     return placed;
 }
 
-// What one worker holds from entry to entry: its own open folders (folder
-// handles are not shared between threads) and its decoders.
+// What one worker holds from entry to entry: its decoders. The folders are
+// the workers' together (FolderCache).
 struct Worker {
-    Worker(const os::Folder& root, std::size_t wholeLimit) : chain(root), copier(wholeLimit) {}
-    FolderChain chain;
+    explicit Worker(std::size_t wholeLimit) : copier(wholeLimit) {}
     EntryCopier copier;
 };
 
@@ -298,21 +346,22 @@ EntryResult failedWith(common::Error error) { return EntryResult{EntryResult::Ki
 // Handles one entry on a worker: the checks on its name, the keep rule, the
 // folders, then the file written and handed to the closer as entry `number`.
 EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, std::size_t number,
-                        std::string_view root, Worker& worker, FileCloser& closer, WrittenBytes& progress) {
+                        std::string_view root, FolderCache& folders, Worker& worker, FileCloser& closer,
+                        WrittenBytes& progress) {
     if (!planned.inside) return {};
     const std::string name = planned.archiveName();
     if (holdsInvalidCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
     const std::vector<std::string> elements = landedElements(destinationOf(*planned.entry, root), root);
-    if (isProtectedName(elements) && existsBelow(worker.chain, elements)) {
+    if (isProtectedName(elements) && existsBelow(folders, elements)) {
         return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};
     }
     if (planned.directory) {
         // Best effort: a folder that cannot be made (or would be made through
         // a link) makes a later file in it fail on its own parent folder.
-        (void)worker.chain.reach(elements, true);
+        (void)folders.reach(elements, true);
         return {};
     }
-    auto placed = placeFile(worker.chain, root, elements);
+    auto placed = placeFile(folders, root, elements);
     common::Status written = placed ? writeZipFile(archive, *planned.entry, placed.value().where(),
                                                    placed.value().name, placed.value().shown, worker.copier,
                                                    [&](std::uint64_t count) { return progress.add(count); }, closer, number)
@@ -383,9 +432,11 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
     const std::vector<PlannedEntry> plan = planEntries(archive.value(), root);
     workerCount = std::max<std::size_t>(workerCount, 1);
     std::vector<std::unique_ptr<Worker>> workers;
+    std::optional<FolderCache> folders;
     if (rootFolder) {
+        folders.emplace(rootFolder.value());
         for (std::size_t i = 0; i < workerCount; ++i) {
-            workers.push_back(std::make_unique<Worker>(rootFolder.value(), wholeLimitFor(workerCount)));
+            workers.push_back(std::make_unique<Worker>(wholeLimitFor(workerCount)));
         }
     }
     FileCloser closer;
@@ -399,7 +450,8 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
             if (const auto& failed = running.startFailure()) {
                 return plan[number].inside ? failedWith(*failed) : EntryResult{};
             }
-            return handleEntry(archive.value(), plan[number], number, root, *workers[worker], closer, written);
+            return handleEntry(archive.value(), plan[number], number, root, *folders, *workers[worker], closer,
+                               written);
         },
         workerCount, sizesOf(plan));
     const auto fail = [&](std::optional<EntryFailure> failure) {
@@ -441,6 +493,23 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
     return true;
 }
 
+std::uint64_t payloadBytesOutsideData(std::span<const std::byte> payload, std::string_view root) {
+    auto archive = ZipArchive::open(payload);
+    if (!archive) return 0;
+    std::map<std::string, std::uint64_t> sizes;  // by the landed name's key
+    for (const PlannedEntry& planned : planEntries(archive.value(), root)) {
+        if (!planned.inside || planned.directory) continue;
+        const std::vector<std::string> elements = landedElements(destinationOf(*planned.entry, root), root);
+        if (elements.empty() || inDataFolder(elements)) continue;
+        std::string relative;
+        for (const std::string& element : elements) relative.append(relative.empty() ? "" : "\\").append(element);
+        sizes[common::mayBeOneFileKey(relative)] = planned.entry->uncompressedSize;
+    }
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : sizes) total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    return total;
+}
+
 bool insideTarget(std::string_view destination, std::string_view root) {
     if (destination == root) return true;
     if (destination.size() <= root.size() || destination.substr(0, root.size()) != root) return false;
@@ -455,8 +524,8 @@ bool shouldKeep(const sys::InstalledFolder& target, std::string_view archiveName
     if (!isProtectedName(elements)) return false;
     auto folder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::read);
     if (!folder) return false;
-    FolderChain chain(folder.value());
-    return existsBelow(chain, elements);
+    FolderCache folders(folder.value());
+    return existsBelow(folders, elements);
 }
 
 common::Status writeZipFile(const ZipArchive& archive, const ZipEntry& entry, const os::Folder& folder,

@@ -61,6 +61,15 @@ std::size_t defaultWorkerCount();
 bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byte> payload,
                     std::size_t workers = defaultWorkerCount());
 
+// The bytes the payload's file entries put into the installed folder at
+// `root` (cleaned) outside its user-data folder app\data: what the folder
+// holds beside its user data once the stage has succeeded, known from the
+// archive without reading the tree back. Names are taken as they land on disk
+// and compared by name key, so a name written twice counts once, with its
+// last entry's size; entries outside the target count nothing. 0 for an
+// archive that cannot be opened.
+std::uint64_t payloadBytesOutsideData(std::span<const std::byte> payload, std::string_view root);
+
 // The guard: true when `destination` (cleaned) is the root (the cleaned
 // target folder) or lies below it, compared byte for byte, with case. A root
 // that ends in a separator (the root of a share or device) has everything

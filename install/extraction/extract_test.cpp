@@ -201,6 +201,29 @@ TEST(Guard, InsideTarget) {
     }
 }
 
+// The size the installation takes outside app\data, from the archive alone:
+// each name as it lands (cleaned, trailing dots dropped, compared as NTFS
+// compares names) counts once, with its last entry's size; the user-data
+// folder, folders and what the guard skips count nothing.
+TEST(PayloadBytesOutsideData, CountsWhatLandsBesideTheUserData) {
+    const auto payload = buildZip({
+        {.name = "TirvalenLab.exe", .data = std::string(1000, 'x')},
+        {.name = "php/ext/a.dll", .data = std::string(200, 'x')},
+        {.name = "PHP/EXT/A.dll", .data = std::string(300, 'x')},  // the same file on disk: once, last size
+        {.name = "lib/b.txt.", .data = std::string(40, 'x')},
+        {.name = "lib/./c//d.txt", .data = std::string(5, 'x')},
+        {.name = "app/data/orders.db", .data = std::string(7000, 'x')},
+        {.name = "App/Data/.htaccess", .data = std::string(70, 'x')},
+        {.name = "app/data", .data = std::string(9, 'x')},  // a file named like the folder is not in it
+        {.name = "../outside.txt", .data = std::string(60000, 'x')},
+        {.name = "a/../../outside.txt", .data = std::string(60000, 'x')},
+        {.name = "empty/", .data = ""},
+    });
+    EXPECT_EQ(payloadBytesOutsideData(payload.span(), "C:\\Apps\\Lab"), 1000u + 300u + 40u + 5u + 9u);
+    const std::string damaged = "not a zip archive at all";
+    EXPECT_EQ(payloadBytesOutsideData(std::as_bytes(std::span(damaged)), "C:\\Apps\\Lab"), 0u);
+}
+
 // "a/.." as a file entry names the target folder itself and fails on it.
 TEST_F(ExtractTest, FileNamedLikeTheTargetFails) {
     EXPECT_FALSE(extract({{.name = "first.txt", .data = "1"}, {.name = "a/..", .data = "x"}, {.name = "late.txt", .data = "2"}}));

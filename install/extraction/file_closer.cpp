@@ -5,6 +5,7 @@
 
 #include "install/extraction/thread_start.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -38,9 +39,10 @@ T copyUnderSeamLock(const T& value) {
 
 }  // namespace
 
-FileCloser::FileCloser(std::size_t threads, std::size_t queued)
+FileCloser::FileCloser(std::size_t threads, std::size_t queued, std::size_t batch)
     : threadCount_(threads),
       queued_(queued == 0 ? 1 : queued),
+      batch_(std::clamp<std::size_t>(batch, 1, queued == 0 ? 1 : queued)),
       closeFile_(copyUnderSeamLock(closeFileForTesting())),
       waitObserver_(copyUnderSeamLock(waitObserverForTesting())) {}
 
@@ -83,15 +85,20 @@ void FileCloser::close(std::unique_ptr<os::OutputFile> file, std::size_t entry) 
         return;
     }
     std::unique_lock lock(mutex_);
-    if (queue_.size() >= queued_ && waitObserver_) {
-        lock.unlock();
-        waitObserver_(CloseWait::room);
-        lock.lock();
+    if (queue_.size() >= queued_) {
+        // Full: every thread is to close what waits, not only the woken ones.
+        work_.notify_all();
+        if (waitObserver_) {
+            lock.unlock();
+            waitObserver_(CloseWait::room);
+            lock.lock();
+        }
     }
     changed_.wait(lock, [this] { return queue_.size() < queued_; });
     queue_.push_back(std::move(pending));
+    const bool batchQueued = queue_.size() % batch_ == 0;
     lock.unlock();
-    work_.notify_one();
+    if (batchQueued) work_.notify_one();
 }
 
 std::optional<CloseFailure> FileCloser::firstFailure() {
@@ -102,6 +109,8 @@ std::optional<CloseFailure> FileCloser::firstFailure() {
 std::optional<CloseFailure> FileCloser::finish() {
     std::unique_lock lock(mutex_);
     const auto allClosed = [this] { return queue_.empty() && closing_ == 0; };
+    // The last files, fewer than a batch, wait for no more to come.
+    if (!queue_.empty()) work_.notify_all();
     if (!allClosed() && waitObserver_) {
         lock.unlock();
         waitObserver_(CloseWait::pendingCloses);

@@ -28,6 +28,13 @@ inline constexpr std::size_t kCloserThreads = 8;
 // by kCloserThreads + kClosesQueued handles.
 inline constexpr std::size_t kClosesQueued = 32;
 
+// Files a closer thread is woken for: the writers wake one each time the
+// queue holds another whole batch, so a thread that closes faster than files
+// come (no scanner) is woken once per batch rather than once per file. The
+// last files of a run, fewer than a batch, are taken when the caller waits
+// for its closes, or by a thread that is still closing.
+inline constexpr std::size_t kCloseBatch = 8;
+
 // A close that failed: `entry` is the number the file was handed over with.
 struct CloseFailure {
     std::size_t entry = 0;
@@ -39,19 +46,21 @@ enum class CloseWait { room, pendingCloses };
 
 class FileCloser {
 public:
-    // Closes on `threads` closer threads, started with the first file. With
-    // none, or when one cannot be started, close() closes on the caller's
-    // thread; a failure to start is then the close failure of that first
-    // file's entry.
-    explicit FileCloser(std::size_t threads = kCloserThreads, std::size_t queued = kClosesQueued);
+    // Closes on `threads` closer threads, started with the first file and
+    // woken per `batch` files queued. With none, or when one cannot be
+    // started, close() closes on the caller's thread; a failure to start is
+    // then the close failure of that first file's entry.
+    explicit FileCloser(std::size_t threads = kCloserThreads, std::size_t queued = kClosesQueued,
+                        std::size_t batch = kCloseBatch);
     // Waits for every pending close, then for the threads.
     ~FileCloser();
     FileCloser(const FileCloser&) = delete;
     FileCloser& operator=(const FileCloser&) = delete;
 
     // Takes `file` over and closes it on a closer thread; `entry` identifies it
-    // in a failure. Waits while `queued` files are waiting already. Callers on
-    // several threads may hand over files at once.
+    // in a failure. Waits while `queued` files are waiting already (every
+    // thread woken then). Callers on several threads may hand over files at
+    // once.
     void close(std::unique_ptr<os::OutputFile> file, std::size_t entry);
 
     // The failure of the lowest-numbered entry among the closes done so far,
@@ -75,6 +84,7 @@ private:
 
     const std::size_t threadCount_;
     const std::size_t queued_;
+    const std::size_t batch_;
     const std::function<common::Status(os::OutputFile&, std::size_t)> closeFile_;
     const std::function<void(CloseWait)> waitObserver_;
 

@@ -124,7 +124,8 @@ TEST_F(FileCloserTest, QueueIsBounded) {
         changed.notify_all();
     });
 
-    FileCloser closer(kThreads, kQueued);
+    // A thread woken per file, so that every thread holds one before the queue fills.
+    FileCloser closer(kThreads, kQueued, 1);
     std::thread producer([&] {
         for (int entry = 0; entry < kFiles; ++entry) {
             // Every thread holds a file before the queue fills.

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -236,6 +237,11 @@ bool isInUseError(const common::Error& error);
 // True when an error of this layer says that a link or junction stood where
 // a folder or file was to be opened without following one.
 bool isLinkError(const common::Error& error);
+
+// How many folders one task may hold open at once and leave the process
+// room for everything else: Windows gives a process millions of handles;
+// POSIX a limited count of descriptors, of which this is a quarter.
+std::size_t foldersToHoldOpen();
 
 // True when the cleaned path names a place on its own, whatever the
 // process's current folders: on Windows a folder below the root of a drive,

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,6 +397,12 @@ common::Result<FileIdentity> identityOf(const Folder& folder) {
     struct stat status {};
     if (::fstat(fdOf(folder), &status) != 0) return fileError("stat", folder.path(), lastError());
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), 0, static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::size_t foldersToHoldOpen() {
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) return 256;
+    return std::max<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur / 4), 16);
 }
 
 bool isFullPath(std::string_view cleanedPath) {

@@ -41,6 +41,7 @@ constexpr DWORD errorReparsePointEncountered = 4395;
 
 // NtCreateFile's values, from the Windows driver kit's documentation.
 constexpr ULONG fileOpen = 1;                     // FILE_OPEN
+constexpr ULONG fileCreate = 2;                   // FILE_CREATE
 constexpr ULONG fileOpenIf = 3;                   // FILE_OPEN_IF
 constexpr ULONG fileOverwriteIf = 5;              // FILE_OVERWRITE_IF
 constexpr ULONG fileDirectoryFile = 0x1;          // FILE_DIRECTORY_FILE
@@ -209,11 +210,15 @@ ListedEntry listedEntry(const Folder& parent, std::string_view name) {
     return {record->FileAttributes, static_cast<std::uint64_t>(record->EndOfFile.QuadPart), ERROR_SUCCESS};
 }
 
-// The attributes of what the handle holds, or INVALID_FILE_ATTRIBUTES.
-BY_HANDLE_FILE_INFORMATION describe(HANDLE handle, bool& ok) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    ok = GetFileInformationByHandle(handle, &information) != FALSE;
-    return information;
+// The attributes (FILE_ATTRIBUTE_*) of what the handle holds; false when
+// they cannot be read. Asked of the file alone: GetFileInformationByHandle
+// would also ask the volume for its serial number, a round trip to the mount
+// manager under Wine on every call.
+bool attributesOf(HANDLE handle, DWORD& attributes) {
+    FILE_ATTRIBUTE_TAG_INFO information{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information, sizeof information)) return false;
+    attributes = information.FileAttributes;
+    return true;
 }
 
 // The attributes that make an existing file refuse to be overwritten.
@@ -255,13 +260,10 @@ common::Result<Folder> openChildFolder(const Folder& parent, std::string_view na
         child = openChild(parent, name, folderAccessMask(FolderAccess::read), disposition, fileDirectoryFile);
     }
     if (child.error != ERROR_SUCCESS) return fileError(operation, shown, child.error);
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(child.handle.get(), described);
-    if (!described) return fileError(operation, shown, lastError());
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return fileError(operation, shown, errorReparsePointEncountered);
-    }
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fileError(operation, shown, ERROR_DIRECTORY);
+    DWORD attributes = 0;
+    if (!attributesOf(child.handle.get(), attributes)) return fileError(operation, shown, lastError());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return fileError(operation, shown, errorReparsePointEncountered);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return fileError(operation, shown, ERROR_DIRECTORY);
     return Folder(reinterpret_cast<std::intptr_t>(child.handle.release()), shown);
 }
 
@@ -445,10 +447,9 @@ common::Result<Folder> openByPath(std::string_view path, FolderAccess access) {
                                           shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
     if (!handle.valid()) return fileError("open", path, lastError());
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(handle.get(), described);
-    if (!described) return fileError("open", path, lastError());
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fileError("open", path, ERROR_DIRECTORY);
+    DWORD attributes = 0;
+    if (!attributesOf(handle.get(), attributes)) return fileError("open", path, lastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return fileError("open", path, ERROR_DIRECTORY);
     return Folder(reinterpret_cast<std::intptr_t>(handle.release()), std::string(path));
 }
 
@@ -476,10 +477,9 @@ common::Status removeEntryIn(const Folder& parent, std::string_view name) {
     if (child.error != ERROR_SUCCESS) return fileError("remove", shown, child.error);
     // A link must be opened as itself. Wine opens what a Unix symbolic link
     // leads to whatever FILE_OPEN_REPARSE_POINT says: never delete that.
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(child.handle.get(), described);
-    if (!described) return fileError("remove", shown, lastError());
-    if ((listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    DWORD attributes = 0;
+    if (!attributesOf(child.handle.get(), attributes)) return fileError("remove", shown, lastError());
+    if ((listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return fileError("remove", shown, errorReparsePointEncountered);
     }
     if (!deleteThrough(child.handle.get())) return fileError("remove", shown, lastError());
@@ -650,17 +650,18 @@ common::Result<FileRights> changeFileRightsIn(const Folder& parent, std::string_
     // Opened as itself; Wine opens what a Unix link leads to whatever
     // FILE_OPEN_REPARSE_POINT says, so a link put here since the look above
     // is caught here and never changed.
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(file.handle.get(), described);
-    if (!described) return fileError("setacl", shown, lastError());
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return fileError("setacl", shown, errorReparsePointEncountered);
-    }
+    DWORD attributes = 0;
+    if (!attributesOf(file.handle.get(), attributes)) return fileError("setacl", shown, lastError());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return fileError("setacl", shown, errorReparsePointEncountered);
     // Every name of a file shares its one descriptor, wherever on the volume
     // the other names lie; the count is read from the handle the change
     // would go through.
     // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-createhardlinkw
-    if (information.nNumberOfLinks > 1) return FileRights::leftHardLinked;
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file.handle.get(), FileStandardInfo, &standard, sizeof standard)) {
+        return fileError("setacl", shown, lastError());
+    }
+    if (standard.NumberOfLinks > 1) return FileRights::leftHardLinked;
     if (common::Status applied = applyRights(file.handle.get(), shown, change, RightsItem::fileBelow); !applied) {
         return applied.error();
     }
@@ -752,6 +753,15 @@ common::Result<Folder> openFolderIn(const Folder& parent, std::string_view name,
 }
 
 common::Result<Folder> createFolderIn(const Folder& parent, std::string_view name) {
+    // A folder made here and now is no link and nobody else's: it needs no
+    // look before and no check after. One that is there already is opened
+    // with both.
+    if (detail::validName(name)) {
+        OpenedChild made = openChild(parent, name, folderAccessMask(FolderAccess::write), fileCreate, fileDirectoryFile);
+        if (made.error == ERROR_SUCCESS) {
+            return Folder(reinterpret_cast<std::intptr_t>(made.handle.release()), detail::childPath(parent.path(), name));
+        }
+    }
     return openChildFolder(parent, name, folderAccessMask(FolderAccess::write), fileOpenIf, "mkdir");
 }
 
@@ -803,6 +813,16 @@ common::Status removeOpenFolder(const Folder& parent, std::string_view name, con
 common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, std::string_view name,
                                                          std::string shownPath) {
     if (!detail::validName(name)) return fileError("open", shownPath, ERROR_INVALID_NAME);
+    // Most files are new. Made exclusively, a file cannot be anything that
+    // stood at its name (a link included, which is never followed there), so
+    // it needs neither the look nor the check below: one request.
+    OpenedChild made = openChild(parent, name, GENERIC_READ | GENERIC_WRITE, fileCreate, fileNonDirectoryFile,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (made.error == ERROR_SUCCESS) {
+        return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(shownPath), std::move(made.handle)));
+    }
+    // Something is there (or the creation failed for a reason the way below
+    // reports as well): it is looked at, and a file is emptied.
     // A link already there is refused outright; one planted between this look
     // and the creation is opened as itself (never followed) and refused below.
     const ListedEntry listed = listedEntry(parent, name);
@@ -821,12 +841,9 @@ common::Result<std::unique_ptr<OutputFile>> createFileIn(const Folder& parent, s
         }
     }
     if (file.error != ERROR_SUCCESS) return fileError("open", shownPath, file.error);
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(file.handle.get(), described);
-    if (!described) return fileError("open", shownPath, lastError());
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return fileError("open", shownPath, errorReparsePointEncountered);
-    }
+    DWORD attributes = 0;
+    if (!attributesOf(file.handle.get(), attributes)) return fileError("open", shownPath, lastError());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return fileError("open", shownPath, errorReparsePointEncountered);
     return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(shownPath), std::move(file.handle)));
 }
 
@@ -859,11 +876,12 @@ common::Result<FileIdentity> identityOf(const Folder& folder) {
         std::memcpy(&high, id.FileId.Identifier + 8, 8);
         return FileIdentity{id.VolumeSerialNumber, high, low};
     }
-    bool described = false;
-    const BY_HANDLE_FILE_INFORMATION information = describe(handleOf(folder), described);
-    if (!described) return fileError("stat", folder.path(), lastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handleOf(folder), &information)) return fileError("stat", folder.path(), lastError());
     return FileIdentity{information.dwVolumeSerialNumber, 0, sizeOf(information.nFileIndexHigh, information.nFileIndexLow)};
 }
+
+std::size_t foldersToHoldOpen() { return 4096; }
 
 bool isFullPath(std::string_view cleanedPath) {
     const std::string_view volume = common::volumeName(cleanedPath);

@@ -9,6 +9,7 @@
 #include "os/session/system_info.h"
 #include "startup/messages.h"
 #include "system/earlier_installs.h"
+#include "startup/payload_log_line.h"
 #include "startup/unattended/run_log_file.h"
 #include "wizard/folder_picker.h"
 
@@ -39,9 +40,7 @@ std::string SystemUnattendedPlatform::defaultFolder() { return wizard::defaultDi
 std::string SystemUnattendedPlatform::installedFolder() { return sys::findInstalledDir(); }
 
 bool SystemUnattendedPlatform::install(std::string_view folder, std::span<const std::byte> payload) {
-    const std::string hash = os::sha256Hex(payload);
-    common::logLine("payload: " + std::to_string(payload.size()) + " bytes, SHA-256 " +
-                    (hash.empty() ? std::string("(not available)") : hash));
+    common::logLine(payloadLogLine(payload, payloadSha256_));
     return install::runInstall(folder, payload);
 }
 
@@ -49,9 +48,10 @@ void SystemUnattendedPlatform::showUsage(std::string_view text) {
     os::showInformationBox(messages::errorBoxCaption, text);
 }
 
-int runUnattendedProgram(const std::vector<std::string>& arguments, std::span<const std::byte> payload) {
+int runUnattendedProgram(const std::vector<std::string>& arguments, std::span<const std::byte> payload,
+                         std::string_view payloadSha256) {
     try {
-        SystemUnattendedPlatform platform(payload);
+        SystemUnattendedPlatform platform(payload, payloadSha256);
         return static_cast<int>(runUnattended(platform, parseSwitches(arguments)));
     } catch (const std::exception& failure) {
         common::logLine(std::string("unexpected failure: ") + failure.what() + "; exit code 1603");

@@ -17,8 +17,10 @@ inline constexpr std::string_view instanceMarkName = "TirvalenLabSetup";
 
 class SystemUnattendedPlatform final : public UnattendedPlatform {
 public:
-    // `payload` is the archive in the program's image.
-    explicit SystemUnattendedPlatform(std::span<const std::byte> payload) : payload_(payload) {}
+    // `payload` is the archive in the program's image; `payloadSha256` its
+    // digest as the build recorded it, for the log (empty: not known).
+    explicit SystemUnattendedPlatform(std::span<const std::byte> payload, std::string_view payloadSha256 = {})
+        : payload_(payload), payloadSha256_(payloadSha256) {}
 
     os::SessionFacts session() override;
     bool takeInstanceMark() override;
@@ -32,6 +34,7 @@ public:
 
 private:
     std::span<const std::byte> payload_;
+    std::string_view payloadSha256_;
     std::unique_ptr<os::InstanceMark> mark_;  // held until the process ends
 };
 
@@ -39,6 +42,7 @@ private:
 // after the program's name, not empty): parses them, runs runUnattended on
 // the system and answers the exit code. An exception that escapes ends in
 // installFailed with a log line, never in a box.
-int runUnattendedProgram(const std::vector<std::string>& arguments, std::span<const std::byte> payload);
+int runUnattendedProgram(const std::vector<std::string>& arguments, std::span<const std::byte> payload,
+                         std::string_view payloadSha256);
 
 }  // namespace startup
