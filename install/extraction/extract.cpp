@@ -167,6 +167,36 @@ bool existsBelow(FolderChain& chain, const std::vector<std::string>& elements) {
     return folder && os::linkAttributesIn(*folder.value(), elements.back()).ok();
 }
 
+// Why the entry must give way to an item of the shop's in the data folder,
+// or nothing: an item there, or on the entry's way below app, that is of the
+// other kind than the entry needs (a folder where the entry is a file, a
+// file where the entry needs a folder, or a file where the entry is a
+// folder). The shop's item wins whatever its kind, placeholders included:
+// replacing it would lose what it holds, and leaving the entry out costs
+// only a default the application can do without. Only for names inside
+// app\data; a link on the way is left to the writing, which keeps it.
+std::optional<std::string> shopItemInTheWay(FolderChain& chain, const std::vector<std::string>& elements,
+                                            bool directory) {
+    if (elements.size() < 2 || common::nameKey(elements[0] + "\\" + elements[1]) != common::nameKey(kDataFolder)) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 1; at < elements.size(); ++at) {
+        auto folder = chain.reach(std::span(elements).first(at), false);
+        if (!folder) return std::nullopt;
+        auto info = os::linkAttributesIn(*folder.value(), elements[at]);
+        if (!info || info.value().kind == os::EntryKind::link) return std::nullopt;
+        const bool isFolder = info.value().kind == os::EntryKind::folder;
+        const bool last = at + 1 == elements.size();
+        const bool entryWantsFolder = !last || directory;
+        if (isFolder == entryWantsFolder) continue;
+        std::string shop;
+        for (std::size_t i = 0; i <= at; ++i) shop += (i == 0 ? "" : "\\") + elements[i];
+        return isFolder ? "the shop's folder " + shop + " stands where the package has a file"
+                        : "the shop's file " + shop + " stands where the package has a folder";
+    }
+    return std::nullopt;
+}
+
 // Saturates instead of wrapping, so a hostile archive cannot sum to 0.
 std::uint64_t totalFileBytes(const ZipArchive& archive) {
     std::uint64_t total = 0;
@@ -277,6 +307,9 @@ EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, 
     const std::string& name = planned.archiveName;
     if (holdsInvalidCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
     const std::vector<std::string> elements = landedElements(planned.destination, root);
+    if (auto inTheWay = shopItemInTheWay(worker.chain, elements, planned.directory)) {
+        return EntryResult{EntryResult::Kind::kept, {}, "passed over " + name + ": " + *inTheWay};
+    }
     if (isProtectedName(elements) && existsBelow(worker.chain, elements)) {
         return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};
     }
@@ -398,7 +431,7 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
         if (result.kind == EntryResult::Kind::failed) return fail(EntryFailure{number, result.error});
         if (result.kind == EntryResult::Kind::kept) {
             if (!result.logLine.empty()) common::logLine(result.logLine);
-            progress.countCopiedBytes(name, plan[number].entry->uncompressedSize);
+            if (!plan[number].directory) progress.countCopiedBytes(name, plan[number].entry->uncompressedSize);
         }
         // A close that failed ends the stage as a copy failure would have,
         // once its entry's turn has come: a worker may have written and

@@ -1,6 +1,7 @@
 #include "install/extraction/extract.h"
 
 #include "common/path.h"
+#include "common/run_log.h"
 #include "install/extraction/copy_progress.h"
 #include "install/extraction/entry_workers.h"
 #include "install/extraction/file_closer.h"
@@ -374,6 +375,77 @@ TEST_F(ExtractTest, KeepsUserDataAndCountsIt) {
                                                  progressStatus(49, "app/data/.htaccess"),
                                                  progressStatus(85, "App/Data/orders.db"),
                                                  progressStatus(93, "runtime/php.exe")}));
+}
+
+// In app\\data the shop's item wins whatever its kind: an entry that would
+// replace it with the other kind, or go beneath a file of the shop's, is
+// passed over with a line in the log, placeholders included, and the stage
+// goes on. The same names without the shop's items are written.
+TEST_F(ExtractTest, TheShopsItemOfTheOtherKindWins) {
+    struct Lines final : common::LogSink {
+        void write(std::string_view line) noexcept override {
+            std::lock_guard lock(mutex);
+            text += line;
+        }
+        std::mutex mutex;
+        std::string text;
+    };
+    const std::vector<TestEntry> payload = {
+        {.name = "app/data/.htaccess", .data = "Deny from all"},
+        {.name = "app/data/uploads/.gitkeep", .data = ""},
+        {.name = "app/data/orders/2026/.gitkeep", .data = ""},
+        {.name = "app/data/settings.ini", .data = "defaults"},
+        {.name = "app/data/photos/", .data = ""},
+        {.name = "app/index.php", .data = filler(100)},
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> shopFolders, shopFiles;  // made before, and unchanged after
+        std::vector<std::string> passedOver;              // archive names the log names
+        std::vector<std::string> written;                 // files the stage makes
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, {}, {}, {"app/data/.htaccess", "app/data/uploads/.gitkeep", "app/index.php"}},
+        {"a folder where a placeholder file goes, a file where a folder goes",
+         {"app/data/.htaccess"},
+         {"app/data/uploads", "app/data/orders", "app/data/photos"},
+         {"app/data/.htaccess", "app/data/uploads/.gitkeep", "app/data/orders/2026/.gitkeep", "app/data/photos/"},
+         {"app/index.php"}},
+        {"a folder where a file goes, deeper down a file where a folder goes",
+         {"app/data/settings.ini", "app/data/orders"},
+         {"app/data/orders/2026"},
+         {"app/data/settings.ini", "app/data/orders/2026/.gitkeep"},
+         {"app/data/.htaccess", "app/data/uploads/.gitkeep"}},
+        {"the data folder itself a file", {}, {"app/data"},
+         {"app/data/.htaccess", "app/data/uploads/.gitkeep", "app/data/settings.ini"}, {"app/index.php"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+        statuses_.clear();
+        for (const std::string& folder : c.shopFolders) writeFile(inTarget(folder + "/shop.txt"), "the shop's");
+        for (const std::string& file : c.shopFiles) writeFile(inTarget(file), "the shop's " + file);
+        auto lines = std::make_shared<Lines>();
+        common::setRunLog(lines);
+        const bool extracted = extract(payload);
+        common::setRunLog(nullptr);
+        EXPECT_TRUE(extracted) << (statuses_.empty() ? "" : statuses_.back().error);
+        for (const std::string& folder : c.shopFolders) {
+            EXPECT_EQ(readFile(inTarget(folder + "/shop.txt")), "the shop's") << folder;
+        }
+        for (const std::string& file : c.shopFiles) EXPECT_EQ(readFile(inTarget(file)), "the shop's " + file);
+        for (const std::string& name : c.passedOver) {
+            EXPECT_NE(lines->text.find("passed over " + name + ": the shop's "), std::string::npos)
+                << name << "\n" << lines->text;
+        }
+        for (const std::string& name : c.written) EXPECT_TRUE(fs::is_regular_file(inTarget(name))) << name;
+        if (c.passedOver.empty()) {
+            EXPECT_EQ(lines->text.find("passed over"), std::string::npos) << lines->text;
+        }
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back().percent, 93);
+    }
 }
 
 // Percents are published only when the whole number changes, after each
