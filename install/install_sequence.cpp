@@ -9,6 +9,7 @@
 #include "install/folder_check.h"
 #include "os/files/files.h"
 #include "system/earlier_installs.h"
+#include "system/files_in_use.h"
 #include "system/permissions.h"
 #include "system/product.h"
 #include "system/running_application.h"
@@ -67,6 +68,11 @@ bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
     publishProgress(1, preparingMessage);
     sys::stopRunningApplication(installed);
     publishProgress(2, removingMessage);
+    // Nothing is removed while another program holds a file that would go.
+    if (const std::vector<sys::HeldFile> held = sys::findHeldFiles(installed); !held.empty()) {
+        publishFailure(sys::heldFilesMessage(held));
+        return false;
+    }
     // What was done with each earlier folder, and why, goes to the run's log.
     for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {
         common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
