@@ -170,16 +170,18 @@ void EntryWorkers::run(std::size_t entry, std::size_t worker) {
 }
 
 bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
-    bool watched = false;
+    bool wake = false;
     bool stop = false;
     {
         std::lock_guard lock(mutex_);
         states_[entry].written += count;
-        watched = entry == watched_;
+        allWritten_ += count;
+        lastWriter_ = entry;
+        wake = entry == watched_ || allWritten_ > knownAll_;
         stop = toStop(entry);
     }
-    // Only the entry the caller waits for wakes it.
-    if (watched) forCaller_.notify_one();
+    // Only the entry the caller waits for, or enough bytes of all, wake it.
+    if (wake) forCaller_.notify_one();
     return !stop;
 }
 
@@ -198,8 +200,9 @@ void EntryWorkers::moveCallerTo(std::size_t entry) {
     watched_ = entry;
 }
 
-EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known) {
+EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known, std::uint64_t knownAll) {
     std::unique_lock lock(mutex_);
+    knownAll_ = knownAll;
     if (entry > watched_) {
         moveCallerTo(entry);
         lock.unlock();
@@ -213,9 +216,11 @@ EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known)
         run(entry, 0);
         lock.lock();
     }
-    forCaller_.wait(lock, [&] { return states_[entry].ended || states_[entry].written > known; });
+    forCaller_.wait(lock, [&] {
+        return states_[entry].ended || states_[entry].written > known || allWritten_ > knownAll;
+    });
     const State& state = states_[entry];
-    return Seen{state.written, state.ended ? &state.result : nullptr};
+    return Seen{state.written, state.ended ? &state.result : nullptr, allWritten_, lastWriter_};
 }
 
 }  // namespace install

@@ -386,11 +386,13 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
     // it nothing is resolved by path again.
     auto rootFolder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::write);
     const std::vector<PlannedEntry> plan = planEntries(archive.value(), root);
-    workerCount = std::max<std::size_t>(workerCount, 1);
+    // No worker threads: each entry is handled on this thread, one at a
+    // time in archive order (the plain writer the threaded one must match).
+    const std::size_t workerStates = std::max<std::size_t>(workerCount, 1);
     std::vector<std::unique_ptr<Worker>> workers;
     if (rootFolder) {
-        for (std::size_t i = 0; i < workerCount; ++i) {
-            workers.push_back(std::make_unique<Worker>(rootFolder.value(), wholeLimitFor(workerCount)));
+        for (std::size_t i = 0; i < workerStates; ++i) {
+            workers.push_back(std::make_unique<Worker>(rootFolder.value(), wholeLimitFor(workerStates)));
         }
     }
     FileCloser closer;
@@ -411,22 +413,30 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
         running.stop();
         return endWithFailure(plan, closer, std::move(failure));
     };
+    // The bytes written by all workers count as they are written, in steps
+    // of kCopyChunkSize (the rest once an entry has ended), under the name
+    // of the entry that wrote last: the workers take the largest entries
+    // first, so counting in archive order would hold the bar while most
+    // bytes are written and then jump. Results are still taken in archive
+    // order, so the failure published is that of the earliest entry.
+    std::uint64_t counted = 0;
+    const auto countWritten = [&](const EntryWorkers::Seen& seen, bool all) {
+        while (seen.allWritten - counted >= kCopyChunkSize) {
+            progress.countCopiedBytes(plan[seen.lastWriter].archiveName, kCopyChunkSize);
+            counted += kCopyChunkSize;
+        }
+        if (all && seen.allWritten > counted) {
+            progress.countCopiedBytes(plan[seen.lastWriter].archiveName, seen.allWritten - counted);
+            counted = seen.allWritten;
+        }
+    };
     for (std::size_t number = 0; number < plan.size(); ++number) {
         const std::string& name = plan[number].archiveName;
-        // The bytes written so far count in steps of kCopyChunkSize, the last
-        // step when the entry has ended: the percents are those of writing
-        // the entry chunk by chunk, whoever wrote it and however fast.
-        std::uint64_t counted = 0;
         EntryWorkers::Seen seen;
-        for (;;) {
-            seen = running.waitFor(number, counted + kCopyChunkSize - 1);
-            while (seen.written - counted >= kCopyChunkSize) {
-                progress.countCopiedBytes(name, kCopyChunkSize);
-                counted += kCopyChunkSize;
-            }
-            if (seen.result != nullptr) break;
-        }
-        if (seen.written > counted) progress.countCopiedBytes(name, seen.written - counted);
+        do {
+            seen = running.waitFor(number, UINT64_MAX, counted + kCopyChunkSize - 1);
+            countWritten(seen, seen.result != nullptr);
+        } while (seen.result == nullptr);
         const EntryResult& result = *seen.result;
         if (result.kind == EntryResult::Kind::failed) return fail(EntryFailure{number, result.error});
         if (result.kind == EntryResult::Kind::kept) {
