@@ -231,12 +231,12 @@ TEST_F(Unattended, TheShopsItemsOfTheOtherKindStay) {
     EXPECT_TRUE(exists(common::joinPath({data, "orders\\.gitkeep"})));
     EXPECT_EQ(uninstallValue("InstallLocation"), target);
     const std::string log = defaultLog();
-    EXPECT_NE(log.find("passed over app/data/.htaccess: the shop's folder " + data + "\\.htaccess stands where the "
+    EXPECT_NE(log.find("passed over app/data/.htaccess: the shop's folder app\\data\\.htaccess stands where the "
                        "package has a file"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("passed over app/data/uploads/.gitkeep: the shop's file " + data + "\\uploads stands where "
-                       "the package has a folder"),
+    EXPECT_NE(log.find("passed over app/data/uploads/.gitkeep: the shop's file app\\data\\uploads stands where the "
+                       "package has a folder"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(installedMessage), std::string::npos) << log;
