@@ -2,6 +2,7 @@
 
 #include "common/name_key.h"
 #include "common/path.h"
+#include "common/text.h"
 #include "common/run_log.h"
 #include "os/files/files.h"
 #include "system/earlier_installs.h"
@@ -26,6 +27,13 @@ constexpr std::string_view heldByUnknown = " (ανοιχτό από πρόγρα
 constexpr std::string_view heldMore = "Αρχεία ακόμη: ";
 constexpr std::string_view heldMoreFiles = ".\n";
 constexpr std::string_view heldAdvice = "Κλείσε το πρόγραμμα και ξεκίνα ξανά την εγκατάσταση.";
+
+// A file a process may have loaded as its program or a library: the trial
+// open passes while it is mapped, yet it cannot be deleted.
+bool loadableImage(std::string_view file) {
+    const std::string lower = common::toLower(file);
+    return lower.ends_with(".exe") || lower.ends_with(".dll");
+}
 
 bool sameName(std::string_view a, std::string_view b) { return common::nameKey(a) == common::nameKey(b); }
 
@@ -126,7 +134,10 @@ std::vector<HeldFile> heldFiles(const std::vector<std::string>& files, std::stri
             all ? os::fileUsers({file}) : std::optional<std::vector<os::FileUser>>();
         const std::vector<std::string> outside = users ? holdersOutside(*users, running, target)
                                                        : std::vector<std::string>();
-        if (!outside.empty()) {
+        // A program that has the file open with delete shared (an indexer, a
+        // scanner) does not stop the removal: only a refused trial open, or a
+        // program that may have loaded the file as an image, counts.
+        if (!outside.empty() && (wasRefused || loadableImage(file))) {
             std::string program;
             for (const std::string& name : outside) program += (program.empty() ? "" : ", ") + name;
             held.push_back({file, std::move(program)});

@@ -1,9 +1,12 @@
 // Files of the old installation that another program holds open, found
 // before anything is removed: the earlier installations' folders and the
 // target's contents, app\data kept out everywhere (it is never removed).
-// A file counts as held when a trial open for delete is refused for sharing
-// or when the Restart Manager lists a program outside the target among its
-// users; the Restart Manager names the program where it can. Programs inside
+// A file counts as held when a trial open for delete is refused for sharing,
+// or when it is a program or library (.exe, .dll) that the Restart Manager
+// lists a program outside the target among the users of (a loaded image
+// opens on trial but cannot be deleted); the Restart Manager names the
+// program where it can. A program that holds a file with delete shared does
+// not stop anything. Programs inside
 // the target (the application itself, stopped before this check) do not
 // count. Nothing here changes anything on disk.
 #pragma once

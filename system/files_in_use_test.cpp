@@ -108,8 +108,9 @@ TEST_F(FilesInUseTest, LooksAtWhatWouldBeRemovedOnly) {
 }
 
 // With the Restart Manager's answer given: a program outside the target that
-// uses php8.dll stops the installation with the file and the program named;
-// the application inside the target, or no answer at all, does not.
+// uses php8.dll (which it may have loaded) stops the installation with the
+// file and the program named; no answer at all, or a program using a page
+// that the trial open could open for delete, does not.
 TEST_F(FilesInUseTest, NamesTheFileAndTheProgram) {
     const std::string dll = common::joinPath({target, "php\\php8.dll"});
     std::vector<std::vector<std::string>> asked;
@@ -135,6 +136,15 @@ TEST_F(FilesInUseTest, NamesTheFileAndTheProgram) {
         return std::optional<std::vector<os::FileUser>>();
     });
     EXPECT_TRUE(findHeldFiles(installed).empty()) << "no answer, and no trial open refused";
+
+    // An open that shares delete (an indexer reading index.php) stops nothing.
+    const std::string page = common::joinPath({target, "app\\index.php"});
+    os::setFileUsersLookupForTesting([&](const std::vector<std::string>& files) {
+        std::vector<os::FileUser> users;
+        if (std::find(files.begin(), files.end(), page) != files.end()) users.push_back({77, 7, "SearchIndexer", "", 3});
+        return std::optional(users);
+    });
+    EXPECT_TRUE(findHeldFiles(installed).empty());
 }
 
 // The message names the first five files, unnamed programs as such, and
