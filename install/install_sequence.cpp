@@ -10,6 +10,7 @@
 #include "install/folder_check.h"
 #include "os/files/files.h"
 #include "system/earlier_installs.h"
+#include "system/files_in_use.h"
 #include "system/permissions.h"
 #include "system/product.h"
 #include "system/running_application.h"
@@ -98,13 +99,16 @@ bool prepareTarget(sys::InstalledFolder& installed) {
 
 // Stops the application and clears the way: earlier installations removed,
 // the target emptied except its data. Only what the stages before have
-// checked is removed here.
-void replaceEarlierInstallations(sys::InstalledFolder& installed) {
+// checked is removed here, and nothing while a program outside the target
+// holds a file that would go. False once a final failure is published.
+bool replaceEarlierInstallations(sys::InstalledFolder& installed) {
     const std::string& target = installed.text();
     sys::stopRunningApplication(installed);
     publishProgress(2, removingMessage);
-    // [Files of the earlier installations held open by programs outside the
-    // target are reported here, before anything is removed.]
+    if (const std::vector<sys::HeldFile> held = sys::findHeldFiles(installed); !held.empty()) {
+        publishFailure(sys::heldFilesMessage(held));
+        return false;
+    }
     // What was done with each earlier folder, and why, goes to the run's log.
     for (const sys::EarlierFolderResult& earlier : sys::removePreviousInstalls(installed)) {
         common::logLine("earlier installation " + earlier.folder + ": " + sys::to_string(earlier.outcome) +
@@ -116,6 +120,7 @@ void replaceEarlierInstallations(sys::InstalledFolder& installed) {
     }
     common::logLine("emptying " + target + " except app\\data, which is kept");
     sys::wipeInstallExceptData(installed);
+    return true;
 }
 
 bool integrateWithWindows(const sys::InstalledFolder& installed, std::span<const std::byte> payload) {
@@ -148,7 +153,7 @@ bool runInstall(std::string_view folderText, std::span<const std::byte> payload)
     publishProgress(1, preparingMessage);
     // Everything that can be known before anything is removed is checked first.
     if (!prepareTarget(installed)) return false;
-    replaceEarlierInstallations(installed);
+    if (!replaceEarlierInstallations(installed)) return false;
     // The extraction stage publishes its own progress and its own failures.
     if (!extractPayload(installed, payload)) return false;
     if (!integrateWithWindows(installed, payload)) return false;

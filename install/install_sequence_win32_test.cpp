@@ -63,8 +63,7 @@ const std::string foreignFiles =
     "Ο φάκελος έχει ήδη άλλα αρχεία. Διάλεξε άδειο φάκελο ή τον φάκελο της παλιάς εγκατάστασης.";
 
 // The application as the tests install it: 9000 bytes of file data, so the
-// copy statuses fall on 33, 48, 63 and 93 per cent and the installed size is
-// 8 KiB. The empty .gitkeep reports no progress of its own.
+// installed size is 8 KiB. The empty .gitkeep reports no progress of its own.
 std::vector<std::byte> applicationPayload() {
     return buildZip({
                         {"TirvalenLab.exe", std::string(3000, 'M')},
@@ -76,17 +75,19 @@ std::vector<std::byte> applicationPayload() {
         .bytes;
 }
 
-const std::vector<Published> copyStatuses = {
-    progress(33, "Αντιγραφή TirvalenLab.exe"),
-    progress(48, "Αντιγραφή Uninstall.exe"),
-    progress(63, "Αντιγραφή app/index.php"),
-    progress(93, "Αντιγραφή php/php.exe"),
-};
+// The copy statuses of a run, folded into one: the workers write the
+// entries side by side, so which entry each percent names depends on their
+// pace. The observer checks that the percents rise within 3 to 93 and that
+// each names an entry of the payload (copyEntries).
+const Published copying = progress(-1, "Αντιγραφή (the entries, the percents rising from 3 to 93)");
+const std::vector<std::string> copyEntries = {"TirvalenLab.exe", "Uninstall.exe", "app/index.php", "php/php.exe"};
 
-std::vector<Published> successfulRun() {
-    std::vector<Published> all = {preparing, removing};
-    all.insert(all.end(), copyStatuses.begin(), copyStatuses.end());
-    all.insert(all.end(), {shortcuts, registering, completed});
+std::vector<Published> successfulRun() { return {preparing, removing, copying, shortcuts, registering, completed}; }
+
+// The statuses of a successful run up to `last`, the copy included.
+std::vector<Published> upTo(const Published& last) {
+    std::vector<Published> all = successfulRun();
+    std::erase_if(all, [&last](const Published& s) { return s.percent > last.percent || s.done; });
     return all;
 }
 
@@ -94,12 +95,6 @@ std::vector<Published> successfulRun() {
 std::vector<Published> runEndingIn(std::vector<Published> before, const Published& end) {
     before.push_back(end);
     return before;
-}
-
-std::vector<Published> upTo(const Published& last) {
-    std::vector<Published> all = successfulRun();
-    std::erase_if(all, [&last](const Published& s) { return s.percent > last.percent || s.done; });
-    return all;
 }
 
 void removeUninstallKeys() {
@@ -216,7 +211,17 @@ protected:
         removeUninstallKeys();
         wizard::resetStatus();
         wizard::setStatusObserverForTesting([this](const wizard::installStatus& s) {
-            statuses.push_back({s.Percent, s.Message, s.Error, s.Done});
+            if (s.Message.rfind("Αντιγραφή ", 0) != 0) {
+                if (s.Percent < 3) lastCopyPercent = 2;
+                statuses.push_back({s.Percent, s.Message, s.Error, s.Done});
+                return;
+            }
+            EXPECT_GT(s.Percent, lastCopyPercent) << s.Message;
+            EXPECT_LE(s.Percent, 93);
+            lastCopyPercent = s.Percent;
+            const std::string name = s.Message.substr(std::string("Αντιγραφή ").size());
+            EXPECT_NE(std::find(copyEntries.begin(), copyEntries.end(), name), copyEntries.end()) << name;
+            if (statuses.empty() || !(statuses.back() == copying)) statuses.push_back(copying);
         });
         os::setFileSecuritySeamForTesting(
             {[this](const std::string& path, const std::wstring& sddl) {
@@ -264,6 +269,7 @@ protected:
 
     test_support::StandIns tools;
     std::vector<Published> statuses;
+    std::int64_t lastCopyPercent = 2;
     std::size_t toolRunsBefore = 0;
     // The last descriptor applied to each object (its path as the system names it).
     std::map<std::string, std::wstring> descriptors;
@@ -465,13 +471,11 @@ TEST_F(RunInstall, PayloadFailuresEndTheRun) {
         {"empty", empty, {preparing, removing, failure("Άδειο πακέτο εγκατάστασης.")}, {}},
         {"copy failure",
          badChecksum,
-         {preparing, removing, progress(39, "Αντιγραφή TirvalenLab.exe"), progress(57, "Αντιγραφή Uninstall.exe"),
-          failure("Αποτυχία αντιγραφής: Uninstall.exe\nzip: checksum error")},
+         {preparing, removing, copying, failure("Αποτυχία αντιγραφής: Uninstall.exe\nzip: checksum error")},
          {"TirvalenLab.exe", "Uninstall.exe"}},
         {"close failure",
          applicationPayload(),
-         runEndingIn(upTo(copyStatuses.back()),
-                     failure("Αποτυχία αντιγραφής: php/php.exe\nclose php.exe: The device is not ready.")),
+         {preparing, removing, copying, failure("Αποτυχία αντιγραφής: php/php.exe\nclose php.exe: The device is not ready.")},
          {"TirvalenLab.exe", "Uninstall.exe"},
          4},
     };

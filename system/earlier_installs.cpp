@@ -8,6 +8,7 @@
 
 #include "common/name_key.h"
 #include "common/path.h"
+#include "common/run_log.h"
 #include "common/text.h"
 #include "os/files/files.h"
 #include "os/files/folder_rights.h"
@@ -168,6 +169,12 @@ bool sameName(std::string_view name, std::string_view wanted) {
     return common::mayBeOneFileKey(name) == common::mayBeOneFileKey(wanted);
 }
 
+// Best effort: what cannot be removed (most often a file another program
+// holds open) stays, and the run's log says what and why.
+void logLeftBehind(const common::Status& removed) {
+    if (!removed) common::logLine("left behind: " + removed.error().text);
+}
+
 // Removes every entry of the open "app" folder but "data" (any case), which
 // stays untouched whatever its kind.
 void wipeOpenApp(const os::Folder& app) {
@@ -175,7 +182,7 @@ void wipeOpenApp(const os::Folder& app) {
     if (!entries) return;
     for (const auto& entry : entries.value()) {
         if (sameName(entry.name, dataFolderName)) continue;  // user data, of whatever kind, stays
-        (void)os::removeTreeIn(app, entry.name);                     // best effort
+        logLeftBehind(os::removeTreeIn(app, entry.name));
     }
 }
 
@@ -186,7 +193,7 @@ void emptyExceptData(const os::Folder& folder) {
     if (!entries) return;
     for (const auto& entry : entries.value()) {
         if (!sameName(entry.name, appFolderName)) {
-            (void)os::removeTreeIn(folder, entry.name);  // best effort
+            logLeftBehind(os::removeTreeIn(folder, entry.name));
         } else if (entry.info.kind == os::EntryKind::folder) {
             auto app = os::openFolderIn(folder, entry.name, os::FolderAccess::read);
             if (app) wipeOpenApp(app.value());

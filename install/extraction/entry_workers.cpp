@@ -254,17 +254,19 @@ bool EntryWorkers::readyBarriers() {
 }
 
 bool EntryWorkers::added(std::size_t entry, std::uint64_t count) {
-    bool watched = false;
+    bool wake = false;
     bool stop = false;
     {
         std::lock_guard lock(mutex_);
         states_[entry].written += count;
+        allWritten_ += count;
+        lastWriter_ = entry;
         // Only bytes beyond what the caller waits to see are worth a wake-up.
-        watched = entry == watched_ && states_[entry].written > callerKnows_;
+        wake = (entry == watched_ && states_[entry].written > callerKnows_) || allWritten_ > knownAll_;
         stop = toStop(entry);
     }
-    // Only the entry the caller waits for wakes it.
-    if (watched) forCaller_.notify_one();
+    // Only the entry the caller waits for, or enough bytes of all, wake it.
+    if (wake) forCaller_.notify_one();
     return !stop;
 }
 
@@ -283,8 +285,9 @@ void EntryWorkers::moveCallerTo(std::size_t entry) {
     watched_ = entry;
 }
 
-EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known) {
+EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known, std::uint64_t knownAll) {
     std::unique_lock lock(mutex_);
+    knownAll_ = knownAll;
     if (entry > watched_) {
         const std::size_t largeBefore = aheadLarge_;
         moveCallerTo(entry);
@@ -315,12 +318,15 @@ EntryWorkers::Seen EntryWorkers::waitFor(std::size_t entry, std::uint64_t known)
         lock.lock();
     }
     callerKnows_ = known;
-    forCaller_.wait(lock, [&] { return states_[entry].ended || states_[entry].written > known; });
+    forCaller_.wait(lock, [&] {
+        return states_[entry].ended || states_[entry].written > known || allWritten_ > knownAll;
+    });
     const State& state = states_[entry];
-    if (!state.ended) return Seen{state.written, nullptr};
+    if (!state.ended) return Seen{state.written, nullptr, allWritten_, lastWriter_};
     // The map's elements stay where they are as it grows.
     const auto text = texts_.find(entry);
-    return Seen{state.written, text != texts_.end() ? &text->second : &plainResult(state.kind)};
+    return Seen{state.written, text != texts_.end() ? &text->second : &plainResult(state.kind), allWritten_,
+                lastWriter_};
 }
 
 }  // namespace install

@@ -3,9 +3,10 @@
 // entry whole (decoding, writing, handing the file to the closer) while the
 // caller's thread follows the entries in archive order: for the first one it
 // has not finished with, it learns how many bytes are written so far and
-// whether it has ended, and publishes from that alone. What the caller
-// publishes therefore depends only on each entry's own outcome, never on
-// which worker ran faster.
+// whether it has ended, and how many bytes all entries have written together
+// (so that progress can follow the bytes written by every worker). Which
+// entry fails, and in what order results are seen, depends only on each
+// entry's own outcome, never on which worker ran faster.
 //
 // Entries whose names meet on disk (the same name, or one naming a folder on
 // the other's way) must not run at once: each entry may name an earlier one
@@ -104,15 +105,18 @@ public:
     EntryWorkers(const EntryWorkers&) = delete;
     EntryWorkers& operator=(const EntryWorkers&) = delete;
 
-    // What the caller has seen of an entry.
+    // What the caller has seen of an entry, and of all entries.
     struct Seen {
         std::uint64_t written = 0;
         const EntryResult* result = nullptr;  // set once the entry has ended
+        std::uint64_t allWritten = 0;         // bytes written so far by all entries together
+        std::size_t lastWriter = kNoEntry;    // the entry that wrote the latest of them
     };
 
-    // Waits until entry `entry` has more than `known` bytes written, or has
-    // ended. Entries are waited for in archive order.
-    Seen waitFor(std::size_t entry, std::uint64_t known);
+    // Waits until entry `entry` has more than `known` bytes written, or all
+    // entries together more than `knownAll`, or the entry has ended. Entries
+    // are waited for in archive order.
+    Seen waitFor(std::size_t entry, std::uint64_t known, std::uint64_t knownAll = UINT64_MAX);
 
     // No entry is taken any more; the entries in hand are told to stop at
     // their next chunk, and waited for.
@@ -180,6 +184,9 @@ private:
     std::size_t endedBefore_ = 0;            // every entry before it has ended
     std::size_t earliestFailed_ = kNoEntry;  // no entry after it is taken
     std::size_t watched_ = 0;                // the entry the caller waits for
+    std::uint64_t allWritten_ = 0;           // bytes written by all entries
+    std::size_t lastWriter_ = kNoEntry;      // the entry that wrote last
+    std::uint64_t knownAll_ = UINT64_MAX;    // the caller wakes once allWritten_ is above it
     std::uint64_t aheadBytes_ = 0;           // taken entries after watched_
     std::size_t aheadEntries_ = 0;
     std::size_t aheadLarge_ = 0;             // taken entries after watched_ larger than kRunAheadBytes

@@ -185,5 +185,38 @@ TEST(EntryWorkers, NoEntryStartsAfterAFailure) {
     EXPECT_LE(highestStarted.load(), 6u);
 }
 
+// While the caller waits for an entry that takes long, it still learns of
+// the bytes the other workers write: all of them together, and which entry
+// wrote the latest, without waiting for its own entry to end.
+TEST(EntryWorkers, CallerSeesTheBytesOfAllWorkersWhileItWaits) {
+    testing::Gate firstMayEnd;
+    testing::Gate secondWrote;
+    EntryWorkers workers(
+        {kNoEntry, kNoEntry},
+        [&](std::size_t entry, std::size_t, WrittenBytes& written) {
+            if (entry == 0) {
+                firstMayEnd.pass();
+                written.add(1);
+            } else {
+                for (int chunk = 0; chunk < 5; ++chunk) written.add(100);
+                secondWrote.pass();
+            }
+            return EntryResult{Kind::written, {}, {}};
+        },
+        2);
+    EntryWorkers::Seen seen = workers.waitFor(0, UINT64_MAX, 499);
+    EXPECT_EQ(seen.result, nullptr) << "the first entry ended before the caller was told of the second's bytes";
+    EXPECT_EQ(seen.allWritten, 500u);
+    EXPECT_EQ(seen.lastWriter, 1u);
+    EXPECT_EQ(seen.written, 0u);
+    secondWrote.open();
+    firstMayEnd.open();
+    do {
+        seen = workers.waitFor(0, UINT64_MAX, seen.allWritten);
+    } while (seen.result == nullptr);
+    EXPECT_EQ(seen.allWritten, 501u);
+    EXPECT_EQ(seen.lastWriter, 0u);
+}
+
 }  // namespace
 }  // namespace install

@@ -226,6 +226,37 @@ bool existsBelow(FolderCache& folders, const std::vector<std::string>& elements)
     return folder && os::linkAttributesIn(*folder.value(), elements.back()).ok();
 }
 
+// Why the entry must give way to an item of the shop's in the data folder,
+// or nothing: an item there, or on the entry's way below app, that is of the
+// other kind than the entry needs (a folder where the entry is a file, a
+// file where the entry needs a folder, or a file where the entry is a
+// folder). The shop's item wins whatever its kind, placeholders included:
+// replacing it would lose what it holds, and leaving the entry out costs
+// only a default the application can do without. Only for names inside
+// app\data; a link on the way is left to the writing, which keeps it.
+std::optional<std::string> shopItemInTheWay(FolderCache& folders, const std::vector<std::string>& elements,
+                                            bool directory) {
+    if (elements.size() < 2 ||
+        common::mayBeOneFileKey(elements[0] + "\\" + elements[1]) != common::mayBeOneFileKey(kDataFolder)) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 1; at < elements.size(); ++at) {
+        auto folder = folders.reach(std::span(elements).first(at), false);
+        if (!folder) return std::nullopt;
+        auto info = os::linkAttributesIn(*folder.value(), elements[at]);
+        if (!info || info.value().kind == os::EntryKind::link) return std::nullopt;
+        const bool isFolder = info.value().kind == os::EntryKind::folder;
+        const bool last = at + 1 == elements.size();
+        const bool entryWantsFolder = !last || directory;
+        if (isFolder == entryWantsFolder) continue;
+        std::string shop;
+        for (std::size_t i = 0; i <= at; ++i) shop += (i == 0 ? "" : "\\") + elements[i];
+        return isFolder ? "the shop's folder " + shop + " stands where the package has a file"
+                        : "the shop's file " + shop + " stands where the package has a folder";
+    }
+    return std::nullopt;
+}
+
 // Saturates instead of wrapping, so a hostile archive cannot sum to 0.
 std::uint64_t totalFileBytes(const ZipArchive& archive) {
     std::uint64_t total = 0;
@@ -352,6 +383,9 @@ EntryResult handleEntry(const ZipArchive& archive, const PlannedEntry& planned, 
     const std::string name = planned.archiveName();
     if (holdsInvalidCharacter(name)) return failedWith(common::Error{std::string(kZipNotValid), 0});
     const std::vector<std::string> elements = landedElements(destinationOf(*planned.entry, root), root);
+    if (auto inTheWay = shopItemInTheWay(folders, elements, planned.directory)) {
+        return EntryResult{EntryResult::Kind::kept, {}, "passed over " + name + ": " + *inTheWay};
+    }
     if (isProtectedName(elements) && existsBelow(folders, elements)) {
         return planned.directory ? EntryResult{} : EntryResult{EntryResult::Kind::kept, {}, {}};
     }
@@ -430,13 +464,15 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
     // it nothing is resolved by path again.
     auto rootFolder = os::openFolder(root, os::LinksOnTheWay::followed, os::FolderAccess::write);
     const std::vector<PlannedEntry> plan = planEntries(archive.value(), root);
-    workerCount = std::max<std::size_t>(workerCount, 1);
+    // No worker threads: each entry is handled on this thread, one at a
+    // time in archive order (the plain writer the threaded one must match).
+    const std::size_t workerStates = std::max<std::size_t>(workerCount, 1);
     std::vector<std::unique_ptr<Worker>> workers;
     std::optional<FolderCache> folders;
     if (rootFolder) {
         folders.emplace(rootFolder.value());
-        for (std::size_t i = 0; i < workerCount; ++i) {
-            workers.push_back(std::make_unique<Worker>(wholeLimitFor(workerCount)));
+        for (std::size_t i = 0; i < workerStates; ++i) {
+            workers.push_back(std::make_unique<Worker>(wholeLimitFor(workerStates)));
         }
     }
     FileCloser closer;
@@ -458,27 +494,35 @@ bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byt
         running.stop();
         return endWithFailure(plan, closer, std::move(failure));
     };
+    // The bytes written by all workers count as they are written, in steps
+    // of kCopyChunkSize (the rest once an entry has ended), under the name
+    // of the entry that wrote last: the workers take the largest entries
+    // first, so counting in archive order would hold the bar while most
+    // bytes are written and then jump. Results are still taken in archive
+    // order, so the failure published is that of the earliest entry.
+    std::uint64_t counted = 0;
+    const auto countWritten = [&](const EntryWorkers::Seen& seen, bool all) {
+        while (seen.allWritten - counted >= kCopyChunkSize) {
+            progress.countCopiedBytes(plan[seen.lastWriter].archiveName(), kCopyChunkSize);
+            counted += kCopyChunkSize;
+        }
+        if (all && seen.allWritten > counted) {
+            progress.countCopiedBytes(plan[seen.lastWriter].archiveName(), seen.allWritten - counted);
+            counted = seen.allWritten;
+        }
+    };
     for (std::size_t number = 0; number < plan.size(); ++number) {
         const std::string name = plan[number].archiveName();
-        // The bytes written so far count in steps of kCopyChunkSize, the last
-        // step when the entry has ended: the percents are those of writing
-        // the entry chunk by chunk, whoever wrote it and however fast.
-        std::uint64_t counted = 0;
         EntryWorkers::Seen seen;
-        for (;;) {
-            seen = running.waitFor(number, counted + kCopyChunkSize - 1);
-            while (seen.written - counted >= kCopyChunkSize) {
-                progress.countCopiedBytes(name, kCopyChunkSize);
-                counted += kCopyChunkSize;
-            }
-            if (seen.result != nullptr) break;
-        }
-        if (seen.written > counted) progress.countCopiedBytes(name, seen.written - counted);
+        do {
+            seen = running.waitFor(number, UINT64_MAX, counted + kCopyChunkSize - 1);
+            countWritten(seen, seen.result != nullptr);
+        } while (seen.result == nullptr);
         const EntryResult& result = *seen.result;
         if (result.kind == EntryResult::Kind::failed) return fail(EntryFailure{number, result.error});
         if (result.kind == EntryResult::Kind::kept) {
             if (!result.logLine.empty()) common::logLine(result.logLine);
-            progress.countCopiedBytes(name, plan[number].entry->uncompressedSize);
+            if (!plan[number].directory) progress.countCopiedBytes(name, plan[number].entry->uncompressedSize);
         }
         // A close that failed ends the stage as a copy failure would have,
         // once its entry's turn has come: a worker may have written and

@@ -58,6 +58,9 @@ std::size_t defaultWorkerCount();
 // and named in the run's log. Anywhere else such a link can only have been
 // planted while the target was being emptied: a copy failure with the
 // system's text.
+// `workers` threads handle the entries, the largest first, and the copy
+// progress follows the bytes they write together; with 0 each entry is
+// handled on the caller's thread, one at a time in archive order.
 bool extractPayload(const sys::InstalledFolder& target, std::span<const std::byte> payload,
                     std::size_t workers = defaultWorkerCount());
 

@@ -1,6 +1,7 @@
 #include "install/extraction/extract.h"
 
 #include "common/path.h"
+#include "common/run_log.h"
 #include "install/extraction/copy_progress.h"
 #include "install/extraction/entry_workers.h"
 #include "install/extraction/file_closer.h"
@@ -92,7 +93,12 @@ protected:
     // The target as the folder check hands it to the stage: resolved from its cleaned text.
     sys::InstalledFolder installed() const { return sys::InstalledFolder::resolve(target_); }
 
-    bool extract(const std::vector<TestEntry>& entries) { return extractPayload(installed(), buildZip(entries).span()); }
+    // One entry at a time in archive order, so that the statuses are those of
+    // writing the entries one after the other; the worker threads are held to
+    // the same files and outcome by AnyNumberOfWorkersEndsAsOneDoes.
+    bool extract(const std::vector<TestEntry>& entries) {
+        return extractPayload(installed(), buildZip(entries).span(), 0);
+    }
 
     fs::path inTarget(const std::string& relative) const { return scratch_ / "target" / fs::path(relative); }
 
@@ -405,6 +411,77 @@ TEST_F(ExtractTest, KeepsUserDataAndCountsIt) {
                                                  progressStatus(93, "runtime/php.exe")}));
 }
 
+// In app\\data the shop's item wins whatever its kind: an entry that would
+// replace it with the other kind, or go beneath a file of the shop's, is
+// passed over with a line in the log, placeholders included, and the stage
+// goes on. The same names without the shop's items are written.
+TEST_F(ExtractTest, TheShopsItemOfTheOtherKindWins) {
+    struct Lines final : common::LogSink {
+        void write(std::string_view line) noexcept override {
+            std::lock_guard lock(mutex);
+            text += line;
+        }
+        std::mutex mutex;
+        std::string text;
+    };
+    const std::vector<TestEntry> payload = {
+        {.name = "app/data/.htaccess", .data = "Deny from all"},
+        {.name = "app/data/uploads/.gitkeep", .data = ""},
+        {.name = "app/data/orders/2026/.gitkeep", .data = ""},
+        {.name = "app/data/settings.ini", .data = "defaults"},
+        {.name = "app/data/photos/", .data = ""},
+        {.name = "app/index.php", .data = filler(100)},
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> shopFolders, shopFiles;  // made before, and unchanged after
+        std::vector<std::string> passedOver;              // archive names the log names
+        std::vector<std::string> written;                 // files the stage makes
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, {}, {}, {"app/data/.htaccess", "app/data/uploads/.gitkeep", "app/index.php"}},
+        {"a folder where a placeholder file goes, a file where a folder goes",
+         {"app/data/.htaccess"},
+         {"app/data/uploads", "app/data/orders", "app/data/photos"},
+         {"app/data/.htaccess", "app/data/uploads/.gitkeep", "app/data/orders/2026/.gitkeep", "app/data/photos/"},
+         {"app/index.php"}},
+        {"a folder where a file goes, deeper down a file where a folder goes",
+         {"app/data/settings.ini", "app/data/orders"},
+         {"app/data/orders/2026"},
+         {"app/data/settings.ini", "app/data/orders/2026/.gitkeep"},
+         {"app/data/.htaccess", "app/data/uploads/.gitkeep"}},
+        {"the data folder itself a file", {}, {"app/data"},
+         {"app/data/.htaccess", "app/data/uploads/.gitkeep", "app/data/settings.ini"}, {"app/index.php"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(scratch_ / "target");
+        fs::create_directories(scratch_ / "target");
+        statuses_.clear();
+        for (const std::string& folder : c.shopFolders) writeFile(inTarget(folder + "/shop.txt"), "the shop's");
+        for (const std::string& file : c.shopFiles) writeFile(inTarget(file), "the shop's " + file);
+        auto lines = std::make_shared<Lines>();
+        common::setRunLog(lines);
+        const bool extracted = extract(payload);
+        common::setRunLog(nullptr);
+        EXPECT_TRUE(extracted) << (statuses_.empty() ? "" : statuses_.back().error);
+        for (const std::string& folder : c.shopFolders) {
+            EXPECT_EQ(readFile(inTarget(folder + "/shop.txt")), "the shop's") << folder;
+        }
+        for (const std::string& file : c.shopFiles) EXPECT_EQ(readFile(inTarget(file)), "the shop's " + file);
+        for (const std::string& name : c.passedOver) {
+            EXPECT_NE(lines->text.find("passed over " + name + ": the shop's "), std::string::npos)
+                << name << "\n" << lines->text;
+        }
+        for (const std::string& name : c.written) EXPECT_TRUE(fs::is_regular_file(inTarget(name))) << name;
+        if (c.passedOver.empty()) {
+            EXPECT_EQ(lines->text.find("passed over"), std::string::npos) << lines->text;
+        }
+        ASSERT_FALSE(statuses_.empty());
+        EXPECT_EQ(statuses_.back().percent, 93);
+    }
+}
+
 // Percents are published only when the whole number changes, after each
 // 262,144-byte chunk, under the name of the entry being written.
 TEST_F(ExtractTest, ProgressSequence) {
@@ -436,7 +513,9 @@ TEST_F(ExtractTest, ProgressSequence) {
 }
 
 // However many workers write the entries, and however fast each, the stage
-// publishes the same statuses and leaves the same files as one worker does.
+// leaves the same files and ends as the one-at-a-time writer does, at the
+// same last percent; its progress follows the bytes all workers write, so
+// the percents only rise, from 3 to 93, each naming an entry of the archive.
 // Entries that meet on disk run in archive order: of two entries with one
 // name the later one's bytes are the file's, even when the earlier one is far
 // larger and still being written when the later one could start; a file and
@@ -467,19 +546,43 @@ TEST_F(ExtractTest, AnyNumberOfWorkersEndsAsOneDoes) {
         fs::create_directories(scratch_ / "target");
         return std::make_tuple(extracted, statuses_, files);
     };
-    const auto one = run(payload, 1);
+    const auto sameEnd = [&](const auto& threaded, const auto& plain, const std::vector<TestEntry>& entries) {
+        EXPECT_EQ(std::get<0>(threaded), std::get<0>(plain));
+        EXPECT_EQ(std::get<2>(threaded), std::get<2>(plain));
+        const std::vector<Published>& statuses = std::get<1>(threaded);
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back().percent, std::get<1>(plain).back().percent);
+        EXPECT_EQ(statuses.back().error, std::get<1>(plain).back().error);
+        std::int64_t last = 2;
+        for (std::size_t i = 0; i + 1 < statuses.size(); ++i) {
+            EXPECT_GT(statuses[i].percent, last);
+            EXPECT_LE(statuses[i].percent, 93);
+            last = statuses[i].percent;
+            EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TestEntry& entry) {
+                return statuses[i].message == "Αντιγραφή " + entry.name;
+            })) << statuses[i].message;
+        }
+    };
+    const auto one = run(payload, 0);
     ASSERT_TRUE(std::get<0>(one));
     EXPECT_EQ(readFileFrom(std::get<2>(one), "php/php8.dll"),
               "1000 bytes, hash " + std::to_string(std::hash<std::string>{}(filler(1000, 21))));
-    for (int round = 0; round < 5; ++round) EXPECT_EQ(run(payload, 4), one) << "round " << round;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        sameEnd(run(payload, 4), one, payload);
+    }
 
     std::vector<TestEntry> clash = payload;
     clash.push_back({.name = "app/f1.php/inner.txt", .data = "x"});
     clash.push_back({.name = "app/late.txt", .data = "y"});
-    const auto clashOne = run(clash, 1);
+    const auto clashOne = run(clash, 0);
     ASSERT_FALSE(std::get<0>(clashOne));
     EXPECT_EQ(std::get<1>(clashOne).back().error.rfind("Αποτυχία αντιγραφής: app/f1.php/inner.txt\n", 0), 0u);
-    for (int round = 0; round < 5; ++round) EXPECT_EQ(std::get<1>(run(clash, 4)), std::get<1>(clashOne));
+    for (int round = 0; round < 5; ++round) {
+        const auto threaded = run(clash, 4);
+        EXPECT_FALSE(std::get<0>(threaded));
+        EXPECT_EQ(std::get<1>(threaded).back(), std::get<1>(clashOne).back()) << "round " << round;
+    }
 }
 
 // 64-bit sizes: percents stay right where done * 90 would overflow 64 bits.
@@ -652,9 +755,8 @@ TEST_F(ExtractTest, FailedCloseIsACopyFailureOfItsEntry) {
 }
 
 // A later entry's close may fail while an earlier, larger entry is still
-// being written on another worker: the statuses are still those of writing
-// one entry after the other, the earlier entry's and the failing one's
-// progress before its failure.
+// being written on another worker: the failure is published once the
+// earlier entry has ended, after the progress of every byte written.
 TEST_F(ExtractTest, ACloseFailureWaitsForItsEntrysTurn) {
     const std::vector<TestEntry> payload = {{.name = "php/php8.dll", .data = filler(3000000, 1)},
                                             {.name = "app/index.php", .data = filler(1000, 2)}};
@@ -668,7 +770,8 @@ TEST_F(ExtractTest, ACloseFailureWaitsForItsEntrysTurn) {
         statuses_.clear();
         EXPECT_FALSE(extractPayload(installed(), buildZip(payload).span(), 2));
         ASSERT_GE(statuses_.size(), 2u);
-        EXPECT_EQ(statuses_[statuses_.size() - 2], progressStatus(93, "app/index.php"));
+        // Every byte is written before the failure is published.
+        EXPECT_EQ(statuses_[statuses_.size() - 2].percent, 93);
         EXPECT_EQ(statuses_.back(),
                   failureStatus("Αποτυχία αντιγραφής: app/index.php\nclose index.php: Input/output error"));
         fs::remove_all(scratch_ / "target");

@@ -218,6 +218,103 @@ TEST_F(Unattended, OverAnEarlierInstallationKeepsItsData) {
     expectNoWizard();
 }
 
+// In app\\data the shop's item wins whatever its kind: a folder named
+// .htaccess where the package has a file, and a file named uploads where it
+// has app/data/uploads/.gitkeep, stay as they are; the log names the entries
+// passed over, and the installation completes.
+TEST_F(Unattended, TheShopsItemsOfTheOtherKindStay) {
+    const std::string data = common::joinPath({target, "app\\data"});
+    ASSERT_TRUE(os::createFolders(common::joinPath({data, ".htaccess"})));
+    ASSERT_TRUE(writeFile(common::joinPath({data, ".htaccess\\notes.txt"}), "the shop's notes"));
+    ASSERT_TRUE(writeFile(common::joinPath({data, "uploads"}), "the shop's file"));
+    ASSERT_TRUE(writeFile(common::joinPath({target, "TirvalenLab.exe"}), "an earlier version"));
+    EXPECT_EQ(run("/VERYSILENT /DIR=\"" + target + "\""), 0);
+    EXPECT_EQ(readFile(common::joinPath({data, ".htaccess\\notes.txt"})), "the shop's notes");
+    EXPECT_EQ(readFile(common::joinPath({data, "uploads"})), "the shop's file");
+    EXPECT_TRUE(exists(common::joinPath({data, "orders\\.gitkeep"})));
+    EXPECT_EQ(uninstallValue("InstallLocation"), target);
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("passed over app/data/.htaccess: the shop's folder app\\data\\.htaccess stands where the "
+                       "package has a file"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("passed over app/data/uploads/.gitkeep: the shop's file app\\data\\uploads stands where the "
+                       "package has a folder"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(installedMessage), std::string::npos) << log;
+}
+
+// A file of the old installation held open without sharing by a program
+// outside the target (here this test, standing for C:\\tools\\php-cgi.exe):
+// 1603 before anything is removed or de-registered, with a message naming
+// the file, and the program where the Restart Manager names it. Wine's lists
+// nobody, so the test build's record gives its answer in the first case; the
+// second is what Wine itself gives: the trial open alone, the program not
+// named. Released, the same line installs.
+TEST_F(Unattended, AFileHeldOpenOutsideStopsBeforeAnythingIsRemoved) {
+    const std::string switches = "/VERYSILENT /DIR=\"" + target + "\"";
+    ASSERT_EQ(run(switches), 0);
+    const std::string dll = common::joinPath({target, "php\\php8.dll"});
+    const std::string oldOnly = common::joinPath({target, "old-only.txt"});
+    ASSERT_TRUE(writeFile(dll, "an old runtime"));
+    ASSERT_TRUE(writeFile(oldOnly, "old"));
+    wchar_t own[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, own, MAX_PATH), 0u);
+    const std::string record = common::joinPath({work, "file users.txt"});
+    ASSERT_TRUE(writeFile(record, dll + "\t" + std::to_string(GetCurrentProcessId()) + "\tphp-cgi\n"));
+    const struct {
+        const char* name;
+        bool recorded;
+        std::string holder;
+    } cases[] = {
+        {"the Restart Manager names the program", true, common::toUtf8(own)},
+        {"Wine's own Restart Manager: the trial open alone", false, "(not named)"},
+    };
+    HANDLE held = CreateFileW(common::toUtf16(dll).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.set("TIRVALEN_FILE_USERS", c.recorded ? std::optional<std::string>(record) : std::nullopt);
+        (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
+        EXPECT_EQ(run(switches), 1603);
+        const std::string log = defaultLog();
+        EXPECT_NE(log.find("held open: " + dll + " by " + c.holder), std::string::npos) << log;
+        const std::size_t failure =
+            log.find("\"error\":\"Η εγκατάσταση σταμάτησε πριν αφαιρεθεί οτιδήποτε: αρχεία της παλιάς εγκατάστασης");
+        EXPECT_NE(failure, std::string::npos) << log;
+        EXPECT_NE(log.find("php8.dll (ανοιχτό από ", failure), std::string::npos) << log;
+        EXPECT_EQ(log.find("earlier installation "), std::string::npos) << "something was removed\n" << log;
+        EXPECT_EQ(log.find("emptying "), std::string::npos) << log;
+        EXPECT_EQ(readFile(oldOnly), "old");
+        EXPECT_TRUE(exists(common::joinPath({target, "TirvalenLab.exe"})));
+        EXPECT_EQ(uninstallValue("InstallLocation"), target);
+    }
+    CloseHandle(held);
+    environment.set("TIRVALEN_FILE_USERS", std::nullopt);
+    EXPECT_EQ(run(switches), 0);
+    EXPECT_FALSE(exists(oldOnly));
+}
+
+// An old folder that cannot be removed (held open without delete sharing,
+// as a console whose current folder it is holds it) is left behind, the
+// log says so, and the installation goes on.
+TEST_F(Unattended, AnOldFolderLeftBehindIsLogged) {
+    const std::string switches = "/VERYSILENT /DIR=\"" + target + "\"";
+    ASSERT_EQ(run(switches), 0);
+    const std::string logs = common::joinPath({target, "logs"});
+    ASSERT_TRUE(os::createFolders(logs));
+    HANDLE held = CreateFileW(common::toUtf16(logs).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
+    EXPECT_EQ(run(switches), 0);
+    CloseHandle(held);
+    EXPECT_TRUE(exists(logs));
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("left behind: remove " + logs + ": "), std::string::npos) << log;
+}
+
 // Failures of the installation: exit code 1603 with the failure's status,
 // Greek text in full, in the log; a refused folder is left as it was and
 // nothing is stopped, removed or registered.
@@ -407,6 +504,31 @@ TEST_F(Unattended, WrongSwitchesEndWith87) {
     expectNoWizard();
 }
 
+// A refused line that names its /LOG logs there, not in the default log; a
+// folder on a share is refused as such, not as "not a full path".
+TEST_F(Unattended, ARefusedLineLogsToItsLog) {
+    const std::string logFile = common::joinPath({work, "refused.log"});
+    const struct {
+        std::string switches;
+        std::string reason;
+    } cases[] = {
+        {"/VERYSILENT /CURRENTUSER /LOG=\"" + logFile + "\"", "/CURRENTUSER: refused"},
+        {"/VERYSILENT /DIR=\"\\\\kiosk-nas\\apps\\Tirvalen Lab\" /LOG=\"" + logFile + "\"",
+         "/DIR: a network folder (\\\\kiosk-nas\\apps\\Tirvalen Lab): the unattended installation takes a folder "
+         "on a drive letter only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switches);
+        (void)os::removeEntry(logFile);
+        (void)os::removeEntry(common::joinPath({temp, "TirvalenLab-Setup.log"}));
+        EXPECT_EQ(run(c.switches), 87);
+        const std::string log = readFile(logFile);
+        EXPECT_NE(log.find("switches refused: " + c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find("exit code 87 (invalid switches)"), std::string::npos) << log;
+        EXPECT_TRUE(defaultLog().empty()) << defaultLog();
+    }
+}
+
 // A second copy while one installs (held in its shortcut step): 1618 at
 // once, and the first copy's log is left alone; the first then ends with 0.
 TEST_F(Unattended, ASecondCopyWhileOneRunsEndsWith1618) {
@@ -425,6 +547,11 @@ TEST_F(Unattended, ASecondCopyWhileOneRunsEndsWith1618) {
     ASSERT_TRUE(held) << "the first copy never reached its shortcut step";
     const std::string logBefore = defaultLog();
     EXPECT_EQ(run("/VERYSILENT /DIR=\"C:\\Another Lab\""), 1618);
+    // With its own /LOG the second copy says why it did nothing, there only.
+    const std::string secondLog = common::joinPath({work, "second copy.log"});
+    EXPECT_EQ(run("/VERYSILENT /DIR=\"C:\\Another Lab\" /LOG=\"" + secondLog + "\""), 1618);
+    EXPECT_NE(readFile(secondLog).find("exit code 1618 (another copy running)"), std::string::npos)
+        << readFile(secondLog);
     EXPECT_FALSE(exists("C:\\Another Lab"));
     EXPECT_EQ(defaultLog().substr(0, logBefore.size()), logBefore) << "the second copy touched the first one's log";
     ASSERT_TRUE(writeFile(release, ""));

@@ -89,6 +89,26 @@ constexpr std::string_view usage =
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// What is true of a folder on a share, for the refusal: the wizard accepts
+// one below a share's root (install/folder_check.h refuses the root only).
+constexpr std::string_view networkFolderWhy =
+    "the unattended installation takes a folder on a drive letter only (C:\\...): deployment tools run it as "
+    "SYSTEM, which reaches a share as the computer's account, not as a user; the wizard accepts a folder on a share";
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A folder on another computer: two separators first (a share, named with
+// backslashes or slashes), or the device form of a share (\\?\UNC\server or
+// \\.\UNC\server). The device form of a drive (\\?\C:\Lab) is not one.
+bool isNetworkPath(std::string_view path) {
+    if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1])) return false;
+    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && isSeparator(path[3])) {
+        const std::string_view rest = path.substr(4);
+        return rest.size() > 3 && common::toLower(rest.substr(0, 3)) == "unc" && isSeparator(rest[3]);
+    }
+    return true;
+}
+
 // The length of the program's name at the start of the line, its quotes included.
 std::size_t programNameLength(std::string_view line) {
     if (!line.empty() && line.front() == '"') {
@@ -140,12 +160,11 @@ void apply(const SwitchName& known, std::optional<std::string> value, Unattended
 
 // Why the last /DIR and /LOG values cannot be used, or nothing.
 std::optional<std::string> pathProblem(const UnattendedSwitches& switches) {
-    if (switches.folder && !isFullDrivePath(*switches.folder)) return "/DIR: not a full path: " + *switches.folder;
-    if (switches.log && !switches.log->empty()) {
-        const std::string& log = *switches.log;
-        if (!isFullDrivePath(log)) return "/LOG: not a full path: " + log;
-        if (log.back() == '\\' || log.back() == '/') return "/LOG: names a folder, not a file: " + log;
+    if (switches.folder && isNetworkPath(*switches.folder)) {
+        return "/DIR: a network folder (" + *switches.folder + "): " + std::string(networkFolderWhy);
     }
+    if (switches.folder && !isFullDrivePath(*switches.folder)) return "/DIR: not a full path: " + *switches.folder;
+    if (switches.log && !switches.log->empty()) return logPathRefusal(*switches.log);
     return std::nullopt;
 }
 
@@ -185,6 +204,12 @@ bool isFullDrivePath(std::string_view path) {
     const char drive = path[0];
     const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
     return letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+std::optional<std::string> logPathRefusal(std::string_view log) {
+    if (!isFullDrivePath(log)) return "/LOG: not a full path: " + std::string(log);
+    if (log.back() == '\\' || log.back() == '/') return "/LOG: names a folder, not a file: " + std::string(log);
+    return std::nullopt;
 }
 
 UnattendedSwitches parseSwitches(const std::vector<std::string>& arguments) {

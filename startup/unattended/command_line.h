@@ -67,6 +67,10 @@ std::string argumentLine(const std::vector<std::string>& arguments);
 // True for a full path on a drive: a letter, ":", then "\" or "/".
 bool isFullDrivePath(std::string_view path);
 
+// Why `log` cannot be the /LOG value, or nothing: not a full path on a
+// drive, or a folder's path.
+std::optional<std::string> logPathRefusal(std::string_view log);
+
 // The usage text of /? and /HELP, in Greek like every text a user reads.
 std::string_view usageText();
 

@@ -115,6 +115,10 @@ TEST(ParseSwitches, ReadsAcceptedLines) {
 // say) is never repeated. Silence is read from the whole line, also after
 // a refusal, so that a deployment tool's refused line shows no box.
 TEST(ParseSwitches, RefusesAnythingElseWithTheReason) {
+    const std::string network =
+        "): the unattended installation takes a folder on a drive letter only (C:\\...): deployment tools run it as "
+        "SYSTEM, which reaches a share as the computer's account, not as a user; the wizard accepts a folder on a "
+        "share";
     const struct {
         Arguments arguments;
         std::string reason;
@@ -134,7 +138,11 @@ TEST(ParseSwitches, RefusesAnythingElseWithTheReason) {
         {{"/VERYSILENT", "/DIR=Lab"}, "/DIR: not a full path: Lab", true},
         {{"/VERYSILENT", "/DIR=\\Apps\\Lab"}, "/DIR: not a full path: \\Apps\\Lab", true},
         {{"/VERYSILENT", "/DIR=C:Lab"}, "/DIR: not a full path: C:Lab", true},
-        {{"/VERYSILENT", "/DIR=\\\\server\\share\\Lab"}, "/DIR: not a full path: \\\\server\\share\\Lab", true},
+        {{"/VERYSILENT", "/DIR=\\\\server\\share\\Lab"}, "/DIR: a network folder (\\\\server\\share\\Lab" + network, true},
+        {{"/VERYSILENT", "/DIR=//server/share/Lab"}, "/DIR: a network folder (//server/share/Lab" + network, true},
+        {{"/VERYSILENT", "/DIR=\\\\?\\UNC\\server\\share\\Lab"},
+         "/DIR: a network folder (\\\\?\\UNC\\server\\share\\Lab" + network, true},
+        {{"/VERYSILENT", "/DIR=\\\\?\\C:\\Lab"}, "/DIR: not a full path: \\\\?\\C:\\Lab", true},
         {{"/VERYSILENT", "/DIR=C:\\A", "/DIR=B"}, "/DIR: not a full path: B", true},
         {{"/VERYSILENT", "/LOG=setup.log"}, "/LOG: not a full path: setup.log", true},
         {{"/VERYSILENT", "/LOG=C:\\Logs\\"}, "/LOG: names a folder, not a file: C:\\Logs\\", true},

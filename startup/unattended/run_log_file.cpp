@@ -77,6 +77,15 @@ std::string logPathProblem(const std::string& path,
     return {};
 }
 
+bool openNewRunLogAt(const std::string& path) {
+    if (!logPathProblem(path, systemKindOf).empty() || systemKindOf(path)) return false;
+    auto file = os::createPrivateLog(path);
+    if (!file) return false;
+    common::setRunLog(std::make_shared<FileSink>(std::move(file.value())));
+    writeFirstLines();
+    return true;
+}
+
 void openRunLogAt(const std::string& path) {
     std::string problem = logPathProblem(path, systemKindOf);
     if (problem.empty()) {

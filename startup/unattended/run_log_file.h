@@ -32,6 +32,12 @@ std::string runLogPath();
 // (openRunLog) is made instead and says why after its first lines.
 void openRunLogAt(const std::string& path);
 
+// The log at `path` made only where nothing stands yet (no file, no link)
+// and no folder on the way is a link; nothing else is made in its place.
+// False when no log was made. For a copy that must leave alone whatever log
+// is already there: it may be another running copy's.
+bool openNewRunLogAt(const std::string& path);
+
 // Why the log may not be made at `path`: the first folder on the way that is
 // a link, or the path itself being a folder; empty when nothing stands in the
 // way. `kindOf` answers for each prefix of the path (os::linkAttributes on the

@@ -66,13 +66,32 @@ ExitCode install(UnattendedPlatform& platform, const UnattendedSwitches& switche
     return finish(platform.install(folder, payload) ? ExitCode::success : ExitCode::installFailed);
 }
 
+// Another copy holds the mark: its log (the default one) stays untouched;
+// a /LOG of this line gets the one line that tells why nothing was done.
+ExitCode answerAnotherCopy(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
+    if (switches.log && !switches.log->empty() && platform.openLogBesideAnotherCopy(*switches.log)) {
+        logSession(platform.session());
+        common::logLine("another copy of the setup program is running; this one does nothing");
+        return finish(ExitCode::anotherCopyRunning);
+    }
+    return ExitCode::anotherCopyRunning;
+}
+
+// The log the line asks for: its /LOG, on a refused line too when the value
+// itself is usable (else the default log, which then says why).
+std::optional<std::string> logOf(const UnattendedSwitches& switches) {
+    if (!switches.log || switches.log->empty()) return std::nullopt;
+    if (switches.refusal && logPathRefusal(*switches.log)) return std::nullopt;
+    return switches.log;
+}
+
 }  // namespace
 
 ExitCode runUnattended(UnattendedPlatform& platform, const UnattendedSwitches& switches) {
     const bool refused = switches.refusal.has_value();
     if (!refused && switches.help) return showHelp(platform, switches);
-    if (!platform.takeInstanceMark()) return refused ? ExitCode::invalidSwitches : ExitCode::anotherCopyRunning;
-    platform.openLog(refused ? std::nullopt : switches.log);
+    if (!platform.takeInstanceMark()) return refused ? ExitCode::invalidSwitches : answerAnotherCopy(platform, switches);
+    platform.openLog(logOf(switches));
     logSession(platform.session());
     if (refused) return refuse(platform, switches);
     logSwitches(switches);

@@ -34,6 +34,10 @@ public:
     // Makes the run's log: at `path` when one is given, else the default run
     // log in the temporary folder (for SYSTEM, the system's).
     virtual void openLog(const std::optional<std::string>& path) = 0;
+    // Makes the log at `path` only where nothing stands yet and no folder on
+    // the way is a link, and never the default log in its place (another
+    // copy writes that one); false when it made none.
+    virtual bool openLogBesideAnotherCopy(const std::string& path) = 0;
     // The privilege test of the wizard's start-up (HKEY_LOCAL_MACHINE\SOFTWARE writable).
     virtual bool isAdmin() = 0;
     // The payload built into the program.
@@ -56,8 +60,11 @@ public:
 //    no log, nothing installed.
 //  - the instance mark: held by another copy, anotherCopyRunning (or
 //    invalidSwitches for refused switches); that copy's log stays untouched.
-//  - the log is made; it names each switch accepted and ignored. Refused
-//    switches are written to it with the usage and answer invalidSwitches;
+//    With /LOG on a line not refused, this copy says so in a log of its own
+//    at that path, when nothing stands there yet (it may be the other copy's).
+//  - the log is made, at /LOG when given (on a refused line too, when its
+//    value is a usable log path); it names each switch accepted and ignored.
+//    Refused switches are written to it with the usage and answer invalidSwitches;
 //    when the line asked for no silence and a desktop is there, the usage
 //    box shows too, so that the person who typed it learns why.
 //  - without administrator rights: elevationRequired, with no relaunch (an

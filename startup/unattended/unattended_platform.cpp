@@ -33,6 +33,8 @@ void SystemUnattendedPlatform::openLog(const std::optional<std::string>& path) {
     if (mark_) common::logLine("instance mark: " + mark_->how());
 }
 
+bool SystemUnattendedPlatform::openLogBesideAnotherCopy(const std::string& path) { return openNewRunLogAt(path); }
+
 bool SystemUnattendedPlatform::isAdmin() { return os::machineSoftwareKeyWritable(); }
 
 std::string SystemUnattendedPlatform::defaultFolder() { return wizard::defaultDir(); }

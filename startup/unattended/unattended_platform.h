@@ -25,6 +25,7 @@ public:
     os::SessionFacts session() override;
     bool takeInstanceMark() override;
     void openLog(const std::optional<std::string>& path) override;
+    bool openLogBesideAnotherCopy(const std::string& path) override;
     bool isAdmin() override;
     std::span<const std::byte> payload() override { return payload_; }
     std::string defaultFolder() override;

@@ -19,6 +19,7 @@ public:
     bool markFree = true;
     bool admin = true;
     bool installs = true;
+    bool logBesideMade = true;  // nothing stood at the /LOG path
     std::vector<std::byte> payloadData = std::vector<std::byte>(5000);
     std::string earlierFolder;
 
@@ -32,6 +33,11 @@ public:
     void openLog(const std::optional<std::string>& path) override {
         note("log");
         logPath = path;
+    }
+    bool openLogBesideAnotherCopy(const std::string& path) override {
+        note("log beside");
+        logPath = path;
+        return logBesideMade;
     }
     bool isAdmin() override { return note("isAdmin"), admin; }
     std::span<const std::byte> payload() override { return payloadData; }
@@ -105,6 +111,8 @@ TEST_F(RunUnattended, EachOutcomeHasItsExitCode) {
         {"payload missing", silent(), true, true, true, 999, ExitCode::installFailed, {"mark", "log", "isAdmin"},
          "Λείπει το πακέτο εγκατάστασης."},
         {"another copy", silent(), false, true, true, 5000, ExitCode::anotherCopyRunning, {"mark"}, nullptr},
+        {"another copy, with /LOG", silent(std::nullopt, "C:\\Logs\\second.log"), false, true, true, 5000,
+         ExitCode::anotherCopyRunning, {"mark", "log beside"}, "exit code 1618 (another copy running)"},
         {"without rights", silent(), true, false, true, 5000, ExitCode::elevationRequired, {"mark", "log", "isAdmin"},
          "no relaunch"},
         {"switches refused", refused("unknown switch: /S"), true, true, true, 5000,
@@ -164,6 +172,23 @@ TEST_F(RunUnattended, WithoutAFolderTheEarlierInstallationsFolderIsTaken) {
     EXPECT_EQ(moved.installedInto, "D:\\Lab");
 }
 
+// A refused line logs to its /LOG when that value is a usable log path;
+// a /LOG that is itself refused leaves the default log.
+TEST_F(RunUnattended, ARefusedLineLogsToItsLog) {
+    UnattendedSwitches usable = refused("/CURRENTUSER: refused, the installation is for all users only");
+    usable.log = "C:\\Logs\\lab.log";
+    FakePlatform given;
+    EXPECT_EQ(runUnattended(given, usable), ExitCode::invalidSwitches);
+    EXPECT_EQ(given.logPath, std::optional<std::string>("C:\\Logs\\lab.log"));
+    EXPECT_TRUE(log->has("switches refused: /CURRENTUSER"));
+
+    UnattendedSwitches unusable = refused("/LOG: not a full path: lab.log");
+    unusable.log = "lab.log";
+    FakePlatform defaults;
+    EXPECT_EQ(runUnattended(defaults, unusable), ExitCode::invalidSwitches);
+    EXPECT_EQ(defaults.logPath, std::nullopt);
+}
+
 // Help: the usage box only for a person at a desktop; silent or without a
 // desktop nothing shows. Never a mark, a log or an installation; exit 0.
 TEST_F(RunUnattended, HelpShowsTheUsageOnlyWhereSomeoneCanCloseIt) {
@@ -207,7 +232,7 @@ TEST_F(RunUnattended, NamesTheIgnoredSwitchesInTheLog) {
 
 // A refused line that asked for no silence, typed by someone at a desktop,
 // shows the usage box after the log has it, and still answers 87; silent,
-// or without a desktop, nothing shows. The refusal goes to the default log.
+// or without a desktop, nothing shows. The refusal goes to the line's /LOG.
 TEST_F(RunUnattended, RefusedSwitchesShowTheUsageOnlyWhereSomeoneCanCloseIt) {
     const struct {
         const char* name;
@@ -231,7 +256,7 @@ TEST_F(RunUnattended, RefusedSwitchesShowTheUsageOnlyWhereSomeoneCanCloseIt) {
         EXPECT_EQ(runUnattended(platform, switches), ExitCode::invalidSwitches);
         EXPECT_EQ(platform.calls, c.shown ? (std::vector<std::string>{"mark", "log", "usage"})
                                           : (std::vector<std::string>{"mark", "log"}));
-        EXPECT_EQ(platform.logPath, std::nullopt);
+        EXPECT_EQ(platform.logPath, std::optional<std::string>("C:\\Logs\\lab.log"));
         EXPECT_TRUE(log->has("switches refused: unknown switch: /S"));
         if (c.shown) {
             EXPECT_EQ(platform.usageShown, std::vector<std::string>{std::string(usageText())});
