@@ -35,7 +35,7 @@ test zlib1g-dev                  # zlib of the native build (cmake/dependencies.
 test libdeflate-dev              # libdeflate of the native build (cmake/dependencies.cmake)
 test libgtest-dev                # GoogleTest sources, compiled by both builds (cmake/dependencies.cmake)
 test clang                       # builds the fuzz targets with libFuzzer (fuzz/run.sh, run by .ci/run through fuzz/ci.sh)
-test libclang-rt-14-dev          # libFuzzer and clang's sanitizer runtimes, which clang only recommends (fuzz/run.sh)
+test libclang-rt-14-dev          # libFuzzer and the sanitizer runtimes of clang, which clang only recommends (fuzz/run.sh)
 test wine                        # runs the Windows tests (cmake/wine-run.sh)
 test wine64                      # the 64-bit Wine loader (cmake/wine-run.sh)
 test xvfb                        # the virtual display (startup/testdata/error_box_under_wine.py, wizard/stand_ins/on_virtual_display.sh)
