@@ -36,7 +36,9 @@ bool loadableImage(std::string_view file) {
 }
 
 // As the wipe compares them (the coarse key): what it leaves is not looked at.
-bool sameName(std::string_view a, std::string_view b) { return common::mayBeOneFileKey(a) == common::mayBeOneFileKey(b); }
+bool sameName(std::string_view a, std::string_view b) {
+    return common::mayBeOneFileKey(a) == common::mayBeOneFileKey(b);
+}
 
 bool insideFolder(std::string_view path, std::string_view folder) {
     const std::string pathForm = common::comparisonForm(path);
