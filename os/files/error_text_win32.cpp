@@ -38,6 +38,8 @@ std::string systemMessage(std::uint32_t code) {
     return "winapi error #" + std::to_string(code);
 }
 
-bool isInUseError(const common::Error& error) { return error.code == ERROR_SHARING_VIOLATION; }
+bool isInUseError(const common::Error& error) {
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
 
 }  // namespace os

@@ -16,14 +16,11 @@
 namespace os {
 
 // Opens the file for delete access and shares nothing, then closes it at
-// once. Fails with a sharing violation (isInUseError) while any other handle
+// once. Fails with a sharing violation (os::isInUseError, files.h) while any other handle
 // is open on it for reading, writing or delete; a file that is only mapped
 // as a program's image opens. POSIX has no share modes: there it only checks
 // that the file can be reached. Error: "open PATH: MESSAGE".
 common::Status tryOpenForDelete(std::string_view path);
-
-// True when an error of tryOpenForDelete says that another handle is open.
-bool isInUseError(const common::Error& error);
 
 // One process that the Restart Manager lists among the users of files.
 struct FileUser {

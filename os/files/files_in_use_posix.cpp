@@ -22,8 +22,6 @@ common::Status tryOpenForDelete(std::string_view path) {
     return {};
 }
 
-bool isInUseError(const common::Error& error) { return error.code == static_cast<std::uint32_t>(ETXTBSY); }
-
 std::optional<std::vector<FileUser>> restartManagerFileUsers(const std::vector<std::string>&) { return std::nullopt; }
 
 }  // namespace os

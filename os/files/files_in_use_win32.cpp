@@ -63,10 +63,6 @@ common::Status tryOpenForDelete(std::string_view path) {
     return {};
 }
 
-bool isInUseError(const common::Error& error) {
-    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
-}
-
 std::optional<std::vector<FileUser>> restartManagerFileUsers(const std::vector<std::string>& files) {
     const SystemModule module(L"rstrtmgr.dll");
     const auto start = module.function<StartSession>("RmStartSession");
