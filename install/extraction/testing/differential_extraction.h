@@ -5,7 +5,7 @@
 // user files under app/data, damaged entries) and the comparison: each
 // archive is unpacked by the parallel stage and by the one-at-a-time writer,
 // each into its own folder behind a model of an NTFS volume's name lookup,
-// and the two must end alike: the same statuses, the same tree byte for
+// and the two must end alike: the same final status, the same tree byte for
 // byte. Used by the differential test and the fuzzer. Only the tests include it.
 #pragma once
 
@@ -269,8 +269,26 @@ inline std::optional<std::string> differenceOf(const Scenario& scenario, const s
     if (parallel.extracted != serial.extracted) {
         difference << "extracted " << parallel.extracted << " / " << serial.extracted << "\n";
     }
-    if (parallel.statuses != serial.statuses) {
-        difference << "statuses differ\n";
+    // The final statuses must be the same. On the way the stage counts the
+    // bytes of every worker as they are written, so its percents and the
+    // entries they name follow the workers' pace, not the archive's order:
+    // they must only never fall.
+    // A run that ends well ends on the last percent of the copy, whose
+    // message names the entry that wrote last: the percent, the error and
+    // the end are compared.
+    const auto finalOf = [](const RunResult& run) {
+        Published last = run.statuses.empty() ? Published{} : run.statuses.back();
+        if (last.error.empty()) last.message.clear();
+        return last;
+    };
+    bool falls = false;
+    for (std::size_t i = 1; i < parallel.statuses.size(); ++i) {
+        const Published& before = parallel.statuses[i - 1];
+        const Published& now = parallel.statuses[i];
+        falls = falls || (now.error.empty() && now.percent < before.percent);
+    }
+    if (finalOf(parallel) != finalOf(serial) || falls) {
+        difference << (falls ? "the stage's percents fall\n" : "final statuses differ\n");
         for (const Published& p : parallel.statuses) difference << "  parallel " << p << "\n";
         for (const Published& p : serial.statuses) difference << "  one at a time " << p << "\n";
     }

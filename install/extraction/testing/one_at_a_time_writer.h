@@ -7,6 +7,7 @@
 // and the keep rule), which their own tests hold. Only the tests include it.
 #pragma once
 
+#include "common/name_key.h"
 #include "common/path.h"
 #include "install/extraction/extract.h"
 #include "install/zip/zip_archive.h"
@@ -139,6 +140,10 @@ private:
         }
         if (!root) return root.error().text;
         const bool directory = isDirectory(entry);
+        if (shopItemInTheWay(root.value(), *elements, directory)) {
+            if (!directory) count(name, entry.uncompressedSize);
+            return std::nullopt;
+        }
         if (isProtectedName(*elements) && exists(root.value(), *elements)) {
             if (!directory) count(name, entry.uncompressedSize);
             return std::nullopt;
@@ -165,6 +170,27 @@ private:
         if (copied) return copied;
         if (!closed) return closed.error().text;
         return std::nullopt;
+    }
+
+    // In app\data the shop's item wins whatever its kind: an entry that would
+    // put a file where the shop has a folder, or need a folder where the shop
+    // has a file, on its way or at its end, is passed over. A link is left to
+    // the writing, as for any other entry.
+    static bool shopItemInTheWay(const os::Folder& root, const std::vector<std::string>& elements, bool directory) {
+        if (elements.size() < 2 || common::mayBeOneFileKey(elements[0]) != common::mayBeOneFileKey("app") ||
+            common::mayBeOneFileKey(elements[1]) != common::mayBeOneFileKey("data")) {
+            return false;
+        }
+        for (std::size_t at = 1; at < elements.size(); ++at) {
+            auto folder = reach(root, std::span(elements).first(at), false);
+            if (!folder) return false;
+            auto info = os::linkAttributesIn(folder.value(), elements[at]);
+            if (!info || info.value().kind == os::EntryKind::link) return false;
+            const bool isFolder = info.value().kind == os::EntryKind::folder;
+            const bool wantsFolder = at + 1 < elements.size() || directory;
+            if (isFolder != wantsFolder) return true;
+        }
+        return false;
     }
 
     static bool exists(const os::Folder& root, const std::vector<std::string>& elements) {
