@@ -654,7 +654,7 @@ TEST_F(Unattended, InteractiveLineOpensTheWizardWithTheFolderAndTheLog) {
     const struct {
         const char* name;
         const char* scenario;
-        bool spoilTarget;  // a file where the data folder belongs: the installation fails
+        bool holdEarlierProgram;  // held open without sharing by this test: the installation fails
         long exitCode;
         const char* ending;
     } cases[] = {
@@ -669,14 +669,19 @@ TEST_F(Unattended, InteractiveLineOpensTheWizardWithTheFolderAndTheLog) {
         forgetInstallation({target});
         (void)os::removeEntry(logFile);
         (void)os::removeEntry(webViewRecord());
-        if (c.spoilTarget) {
-            ASSERT_TRUE(os::createFolders(common::joinPath({target, "app"})));
-            ASSERT_TRUE(writeFile(common::joinPath({target, "TirvalenLab.exe"}), "an earlier version"));
-            ASSERT_TRUE(writeFile(common::joinPath({target, "app\\data"}), "a file where the data folder belongs"));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.holdEarlierProgram) {
+            const std::string earlierProgram = common::joinPath({target, "TirvalenLab.exe"});
+            ASSERT_TRUE(os::createFolders(target));
+            ASSERT_TRUE(writeFile(earlierProgram, "an earlier version"));
+            held = CreateFileW(common::toUtf16(earlierProgram).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
         environment.set("TIRVALEN_WEBVIEW_SCENARIO",
                         common::joinPath({winePath(TIRVALEN_SOURCE_DIR), "startup\\testdata", c.scenario}));
         EXPECT_EQ(run("/LOG=\"" + logFile + "\" /DIR=\"" + target + "\""), c.exitCode);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
         // The page's first call, defaultDir, got the /DIR folder.
         std::string firstAnswer;

@@ -316,13 +316,22 @@ function payloadFile(relative) {
 }
 
 // The entry the installation registers for `folder`. Its size is that of
-// the files in the folder when it was registered: all there are now but
-// the records the demo programs wrote when they ran later.
+// the payload's files outside app/data and of everything in app/data when it
+// was registered (all there is now but the records the demo programs wrote
+// when they ran later): the installation reads its own files' sizes from the
+// payload rather than back from the disk.
 function expectedUninstallEntry(folder) {
   const installed = linuxPathOf(folder);
-  const bytes = treeOf(installed)
-    .filter((file) => !file.endsWith('.ran'))
-    .reduce((sum, file) => sum + fs.statSync(path.join(installed, file)).size, 0);
+  const inData = (file) => file.toLowerCase().startsWith('app/data/');
+  const payloadBytes = payloadFiles()
+    .filter((file) => !inData(file))
+    .reduce((sum, file) => sum + fs.statSync(path.join(APP, file)).size, 0);
+  const dataBytes = fs.existsSync(path.join(installed, 'app', 'data'))
+    ? treeOf(path.join(installed, 'app', 'data'))
+        .filter((file) => !file.endsWith('.ran'))
+        .reduce((sum, file) => sum + fs.statSync(path.join(installed, 'app', 'data', file)).size, 0)
+    : 0;
+  const bytes = payloadBytes + dataBytes;
   const uninstaller = `"${folder}\\Uninstall.exe"`;
   return {
     DisplayName: 'Tirvalen Lab',

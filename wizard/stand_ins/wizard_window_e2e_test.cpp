@@ -759,18 +759,22 @@ void removeInstallation(const std::string& target) {
     }
 }
 
-// An installation that fails halfway leaves a log that says what failed,
-// where and why: here an earlier installation whose app\data is a file, so
-// the payload's folders cannot be made there. The tool run before the
-// failure is in it with its exit status and time.
+// An installation that fails leaves a log that says what failed, where and
+// why: here an earlier version's program that another program (this test)
+// holds open without sharing, so nothing may be removed. The tool run before
+// the failure is in it with its exit status and time.
 TEST_F(WizardWindow, FailedInstallationLeavesALogThatSaysWhy) {
     const std::string target = "C:\\Tirvalen Lab E2E Fail";
     removeInstallation(target);
     ASSERT_TRUE(os::createFolders(common::joinPath({target, "app"})));
-    writeFile(common::joinPath({target, "TirvalenLab.exe"}), "an earlier version");
-    writeFile(common::joinPath({target, "app\\data"}), "a file where the data folder belongs");
+    const std::string earlierProgram = common::joinPath({target, "TirvalenLab.exe"});
+    writeFile(earlierProgram, "an earlier version");
     registerRuntime(HKEY_LOCAL_MACHINE, standInRuntime());
+    HANDLE held =
+        CreateFileW(common::toUtf16(earlierProgram).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const SetupRun run = runSetup(scenario("install_fails.scenario"));
+    CloseHandle(held);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0U);
     const std::string log = runLog();
