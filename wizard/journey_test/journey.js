@@ -320,6 +320,25 @@ function payloadFile(relative) {
 // was registered (all there is now but the records the demo programs wrote
 // when they ran later): the installation reads its own files' sizes from the
 // payload rather than back from the disk.
+// The bounds of "EstimatedSize" for `folder` where app/data was there before
+// the installation: the test build's access lists beside the files (.sddl)
+// that app/data held when the size was taken are not known afterwards, so
+// the size lies between the count without any of them and the count with
+// all there are now.
+function estimatedSizeBounds(folder) {
+  const installed = linuxPathOf(folder);
+  const data = path.join(installed, 'app', 'data');
+  const payloadBytes = payloadFiles()
+    .filter((file) => !file.toLowerCase().startsWith('app/data/'))
+    .reduce((sum, file) => sum + fs.statSync(path.join(APP, file)).size, 0);
+  const dataFiles = fs.existsSync(data) ? treeOf(data).filter((file) => !file.endsWith('.ran')) : [];
+  const bytesOf = (files) => files.reduce((sum, file) => sum + fs.statSync(path.join(data, file)).size, 0);
+  return {
+    low: Math.floor((payloadBytes + bytesOf(dataFiles.filter((file) => !file.endsWith('.sddl')))) / 1024),
+    high: Math.floor((payloadBytes + bytesOf(dataFiles)) / 1024),
+  };
+}
+
 function expectedUninstallEntry(folder) {
   const installed = linuxPathOf(folder);
   const inData = (file) => file.toLowerCase().startsWith('app/data/');
@@ -385,6 +404,7 @@ module.exports = {
   SETTINGS,
   SetupRun,
   expectedUninstallEntry,
+  estimatedSizeBounds,
   forgetInstallation,
   launchBrowser,
   linuxPathOf,

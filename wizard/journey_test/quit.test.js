@@ -88,8 +88,15 @@ test('after a Cancel during the installation, a second run installs into the hal
   });
   assert.equal(await j.waitForStart(j.DEFAULT_DIR), `folder: ${j.DEFAULT_DIR}\n`);
   j.assertInstalled(assert, j.DEFAULT_DIR, { others: ['TirvalenLab.exe.ran'] });
-  assert.deepEqual(await j.uninstallEntry(), {
-    HKEY_LOCAL_MACHINE: j.expectedUninstallEntry(j.DEFAULT_DIR),
+  // The data folder of the first run was there when the size was taken.
+  const registered = await j.uninstallEntry();
+  const bounds = j.estimatedSizeBounds(j.DEFAULT_DIR);
+  assert.ok(registered.HKEY_LOCAL_MACHINE.EstimatedSize >= bounds.low, JSON.stringify(bounds));
+  assert.ok(registered.HKEY_LOCAL_MACHINE.EstimatedSize <= bounds.high, JSON.stringify(bounds));
+  const { EstimatedSize: registeredSize, ...registeredRest } = registered.HKEY_LOCAL_MACHINE;
+  const { EstimatedSize: expectedSize, ...expectedRest } = j.expectedUninstallEntry(j.DEFAULT_DIR);
+  assert.deepEqual({ ...registered, HKEY_LOCAL_MACHINE: registeredRest }, {
+    HKEY_LOCAL_MACHINE: expectedRest,
     HKEY_CURRENT_USER: null,
   });
 });
