@@ -614,7 +614,7 @@ def sign_program(signing, program, output):
 PAYLOAD_PROGRAM_SUFFIXES = (".exe", ".dll")
 PAYLOAD_SIGNING_DESCRIPTION = "Tirvalen Lab"
 PAYLOAD_STAGING = "payload-staging"  # in the build folder
-# PE layout (Microsoft PE/COFF specification): the offset of the PE header
+# PE layout (Microsoft's PE Format page, learn.microsoft.com): the offset of the PE header
 # at 0x3C; after the 4-byte signature and the 20-byte file header, the
 # optional header, whose data directories start at 96 (PE32) or 112 (PE32+);
 # the fifth directory, 8 bytes each, is the certificate table.
